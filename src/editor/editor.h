@@ -1,0 +1,21 @@
+// The editor's state and command loop.
+#pragma once
+#include <cstdint>
+
+#include "record/user_record.h"
+
+extern UserRecord EditRecord;
+extern int16_t CurrentRecord;
+extern int CurrentPage;   // 1 to 3
+extern int CurrentField;  // from 1
+extern bool RecordModified;
+extern bool SearchActive;
+extern char SearchText[41];
+extern uint32_t ListTop;
+
+// Back to the state of a freshly loaded system (search cleared).
+void ResetSystemState();
+// The title screen, terminal test and main menu, until Q ends the run.
+void RunMainMenu();
+// The editor's command loop; returns on Q.
+void RunEditor();

@@ -1,0 +1,3 @@
+#include "editor/field_edit.h"
+
+bool EditCurrentField() { return true; }

@@ -1,0 +1,3 @@
+#include "editor/flagdesc.h"
+
+void EditFlagDescriptions() {}

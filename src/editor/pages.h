@@ -1,0 +1,8 @@
+// The three record pages.
+#pragma once
+
+int PageFieldCount(int page);  // 31, 38, 16
+// Clears the screen and draws CurrentPage of EditRecord with the marker and tags.
+void DrawRecordPage();
+// Cursor to the marker cell of CurrentField on CurrentPage.
+void GotoMarker();

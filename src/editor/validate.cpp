@@ -1,0 +1,4 @@
+#include "editor/validate.h"
+
+void ValidateCommand() {}
+bool IsPlainDosName(std::string_view) { return false; }

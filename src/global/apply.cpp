@@ -1,0 +1,5 @@
+#include "global/global.h"
+
+void ApplyToMatchingUsers() {}
+void ListAffectedUsers() {}
+bool ApplyGlobalChange() { return false; }

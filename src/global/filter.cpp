@@ -1,0 +1,6 @@
+#include "global/global.h"
+
+FilterCriteriaState FilterCriteria;
+
+void EditFilterCriteria() {}
+bool UserMatchesFilter(uint16_t) { return false; }

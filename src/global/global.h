@@ -1,0 +1,43 @@
+// Global changes: one field changed in every user who meets the filter.
+#pragma once
+#include <cstdint>
+
+#include "record/user_record.h"
+
+enum class ChangeModes : uint8_t { First = 1, Second = 2 };  // option 1 or 2 of the field's choice
+
+struct GlobalChangeState {
+  char FieldKey;
+  char NewText[80];
+  uint16_t NewNumber;
+  ChangeModes ChangeMode;
+  uint32_t NewFlags;
+  RecordDate NewExpDate;
+};
+extern GlobalChangeState GlobalChange;
+
+enum class LevelModes : uint8_t { Ignore, AtMost, AtLeast, Equal, Between };
+enum class ExpDateModes : uint8_t { Ignore, EqualTo, OnOrBefore, OnOrAfter };
+constexpr int IgnoreChoice = -1;  // SexMode, LogLevelMode
+
+struct FilterCriteriaState {
+  LevelModes LevelMode;
+  uint16_t LevelLow, LevelHigh;
+  char CountryText[26], StateText[26], CityText[26];
+  int SexMode;
+  char LanguageText[9];
+  uint32_t AccessOn, AccessOff, UserOn, UserOff;
+  int LogLevelMode;
+  ExpDateModes ExpDateMode;
+  RecordDate ExpDateRef;
+};
+extern FilterCriteriaState FilterCriteria;
+
+void RunGlobalChanges();
+void EditFilterCriteria();
+bool UserMatchesFilter(uint16_t number);
+int32_t DayNumber(const RecordDate& date);
+void ApplyToMatchingUsers();
+void ListAffectedUsers();
+bool ApplyGlobalChange();
+void AddDaysToDate(RecordDate& date, unsigned days);

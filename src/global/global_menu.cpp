@@ -1,0 +1,5 @@
+#include "global/global.h"
+
+GlobalChangeState GlobalChange;
+
+void RunGlobalChanges() {}

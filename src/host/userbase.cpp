@@ -1,0 +1,186 @@
+// The host's user base: USERBASE.DAT in the system directory, NumUsers
+// records of 1331 bytes, and the start-up that fills the host variables.
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "host/backend.h"
+#include "host/host.h"
+
+std::string HostMsgBase;
+
+namespace {
+
+int userFile = -1;
+std::string userFileName;
+std::string privateTmpDir;  // made for the run, removed at the end
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// An exclusive lock on one record's bytes, so that nodes never interleave
+// their writes of the same record.
+bool LockRecord(off_t offset, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = static_cast<off_t>(UserRecordSize);
+  while (fcntl(userFile, F_OFD_SETLKW, &fl) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string WithSlash(std::string dir) {
+  if (dir.empty() || dir.back() != '/') dir.push_back('/');
+  return dir;
+}
+
+std::string ResolveCase(const std::string& dir, const std::string& name) {
+  std::string exact = dir + name;
+  if (access(exact.c_str(), F_OK) == 0) return exact;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return exact;
+  std::string found;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = dir + e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found.empty() ? exact : found;
+}
+
+bool HostOpen(const HostSettings& s, std::string& error) {
+  HostClose();
+  if (s.systemDir.empty() || !IsDirectory(s.systemDir)) {
+    error = "system directory not found: " + s.systemDir;
+    return false;
+  }
+  std::string sys = WithSlash(s.systemDir);
+  std::string name = ResolveCase(sys, "USERBASE.DAT");
+  int fd = open(name.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot open the user base " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  fstat(fd, &st);
+  if (!S_ISREG(st.st_mode) || st.st_size % static_cast<off_t>(UserRecordSize) != 0) {
+    error = name + " is not a user base: its size (" + std::to_string(st.st_size) +
+            " bytes) is not a multiple of 1331";
+    close(fd);
+    return false;
+  }
+  off_t count = st.st_size / static_cast<off_t>(UserRecordSize);
+  if (count > 32767) {
+    error = name + " holds " + std::to_string(count) +
+            " records; the editor's record numbers reach 32767";
+    close(fd);
+    return false;
+  }
+  if (s.user < 0 || s.user >= count) {
+    error = "--user " + std::to_string(s.user) + " is outside the user base (records 0 to " +
+            std::to_string(count - 1) + ")";
+    close(fd);
+    return false;
+  }
+  if (s.start < -1 || s.start >= count) {
+    error = "--start " + std::to_string(s.start) + " is outside the user base (records 0 to " +
+            std::to_string(count - 1) + ")";
+    close(fd);
+    return false;
+  }
+  if (s.nodes < 0 || s.nodes > 65535) {
+    error = "--nodes must be between 0 and 65535";
+    close(fd);
+    return false;
+  }
+  std::string msgPath = WithSlash(s.msgPath.empty() ? sys + "MSGS" : s.msgPath);
+  if (msgPath.size() >= MsgFilePathSize) {
+    error = "--msgpath is longer than " + std::to_string(MsgFilePathSize - 1) + " characters";
+    close(fd);
+    return false;
+  }
+  std::string tmp = s.tmpPath;
+  if (tmp.empty()) {
+    const char* base = getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/torvex-XXXXXX";
+    if (!mkdtemp(templ.data())) {
+      error = "cannot make a directory for the message text: " + std::string(std::strerror(errno));
+      close(fd);
+      return false;
+    }
+    privateTmpDir = templ;
+    tmp = templ;
+  } else if (!IsDirectory(tmp)) {
+    error = "--tmppath directory not found: " + tmp;
+    close(fd);
+    return false;
+  }
+
+  userFile = fd;
+  userFileName = name;
+  SystemPath = sys;
+  MsgTmpPath = WithSlash(tmp);
+  HostMsgBase = WithSlash(s.msgBase.empty() ? sys + "MSGBASE" : s.msgBase);
+  NumUsers = static_cast<uint16_t>(count);
+  std::memset(HostConfig, 0, sizeof HostConfig);
+  std::memcpy(HostConfig + MsgFilePathOffset, msgPath.data(), msgPath.size());
+  uint16_t nodes = static_cast<uint16_t>(s.nodes);
+  std::memcpy(HostConfig + NumNodesOffset, &nodes, sizeof nodes);
+  RemoteLink = s.remoteLink;
+  HostUserChangedCount = 0;
+  HostReadUser(CurrentUser, s.user);
+  StartRecord = static_cast<uint16_t>(s.start < 0 ? s.user : s.start);
+  return true;
+}
+
+void HostClose() {
+  if (userFile >= 0) close(userFile);
+  userFile = -1;
+  if (!privateTmpDir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(privateTmpDir, ec);
+    privateTmpDir.clear();
+  }
+}
+
+bool HostReadUser(UserRecord& buffer, int32_t number) {
+  if (userFile < 0 || number < 0 || number >= NumUsers) return false;
+  off_t offset = static_cast<off_t>(number) * static_cast<off_t>(UserRecordSize);
+  ssize_t n;
+  do n = pread(userFile, &buffer, UserRecordSize, offset);
+  while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(UserRecordSize);
+}
+
+void HostWriteUser(const UserRecord& buffer) {
+  int32_t number = buffer.RecordNo;
+  if (userFile < 0 || number < 0 || number > NumUsers) return;
+  off_t offset = static_cast<off_t>(number) * static_cast<off_t>(UserRecordSize);
+  bool ok = LockRecord(offset, F_WRLCK);
+  ssize_t n = -1;
+  if (ok) {
+    do n = pwrite(userFile, &buffer, UserRecordSize, offset);
+    while (n < 0 && errno == EINTR);
+    LockRecord(offset, F_UNLCK);
+  }
+  if (n != static_cast<ssize_t>(UserRecordSize)) {
+    int err = errno;
+    HostPrint("\n\x04The user record %d could not be stored: %s\n", number + 1,
+              ok ? std::strerror(err) : "the record lock failed");
+  }
+}

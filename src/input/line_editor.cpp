@@ -1,0 +1,3 @@
+#include "input/line_editor.h"
+
+void EditLine(char*, int, int, size_t) {}

@@ -1,0 +1,71 @@
+#include "harness.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace testutil {
+
+UserRecord MakeUser(int n, const std::string& name, uint32_t userFlags) {
+  UserRecord r{};
+  r.RecordNo = n;
+  SetFieldText(r.Name, name);
+  r.UserFlags = userFlags;
+  return r;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::string OnlineFile(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) {
+    std::string entry(64, '\0');
+    entry.replace(0, std::min<size_t>(n.size(), 35), n.substr(0, 35));
+    out += entry;
+  }
+  return out;
+}
+
+}  // namespace testutil
+
+void HostFixture::SetUp() {
+  std::string templ = (std::filesystem::temp_directory_path() / "torvex-test-XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  dir = templ;
+  ResetSystemState();
+}
+
+void HostFixture::TearDown() {
+  Script::Stop();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+void HostFixture::StartWith(const std::vector<UserRecord>& users, HostSettings settings) {
+  std::string bytes;
+  for (const auto& u : users) bytes.append(reinterpret_cast<const char*>(&u), sizeof u);
+  testutil::WriteFile(Path("USERBASE.DAT"), bytes);
+  settings.systemDir = dir;
+  std::string error;
+  ASSERT_TRUE(Script::Start(settings, error)) << error;
+}
+
+UserRecord HostFixture::Stored(int n) const {
+  std::string bytes = UserBaseBytes();
+  UserRecord r{};
+  if (bytes.size() >= (n + 1) * UserRecordSize) std::memcpy(&r, bytes.data() + n * UserRecordSize, UserRecordSize);
+  return r;
+}
+
+std::string HostFixture::UserBaseBytes() const { return testutil::ReadFile(dir + "/USERBASE.DAT"); }

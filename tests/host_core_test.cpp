@@ -1,0 +1,59 @@
+// The host's output services, seen on the screen model.
+#include "harness.h"
+
+class HostCoreTest : public HostFixture {};
+
+TEST_F(HostCoreTest, PrintObeysControlBytesOfTheFormatOnly) {
+  StartWith({testutil::MakeUser(0, "Sysop")});
+  HostPrint("abc\fX\x03Y%s", "\x1b[2J\x0c!");
+  EXPECT_EQ(At(1, 1, 8), "XY?[2J?!");  // the value is shown, not obeyed
+  EXPECT_EQ(ScreenAttr(2, 1), 0x0E);    // colour 3
+  EXPECT_EQ(Screen.row, 1);
+}
+
+TEST_F(HostCoreTest, GotoColourAndNewline) {
+  StartWith({testutil::MakeUser(0, "Sysop")});
+  HostGotoXY(5, 3);
+  HostSetColor(0x1F);
+  HostPrint("Hi\nthere %u", 42u);
+  EXPECT_EQ(At(5, 3, 2), "Hi");
+  EXPECT_EQ(ScreenAttr(5, 3), 0x1F);
+  EXPECT_EQ(At(1, 4, 8), "there 42");
+  EXPECT_EQ(Screen.column, 9);
+}
+
+TEST_F(HostCoreTest, TabWaitsForEnter) {
+  StartWith({testutil::MakeUser(0, "Sysop")});
+  Script::Type("x\r");
+  EXPECT_TRUE(Run([] { HostPrint("wait\t"); }));
+  EXPECT_TRUE(Script::Idle());
+  EXPECT_FALSE(Run([] { HostPrint("wait again\t"); }));  // nothing left: the run ends
+}
+
+TEST_F(HostCoreTest, WaitKeysTakesLowerCaseAsCapital) {
+  StartWith({testutil::MakeUser(0, "Sysop")});
+  Script::Type("xq");
+  char got = 0;
+  EXPECT_TRUE(Run([&] { got = HostWaitKeys("UQ"); }));
+  EXPECT_EQ(got, 'Q');
+}
+
+TEST_F(HostCoreTest, UserBaseReadsAndWritesWholeRecords) {
+  UserRecord a = testutil::MakeUser(0, "Alpha"), b = testutil::MakeUser(1, "Beta");
+  a.Reserved3A9[10] = 0x5A;
+  StartWith({a, b});
+  UserRecord r;
+  ASSERT_TRUE(HostReadUser(r, 1));
+  EXPECT_EQ(FieldText(r.Name), "Beta");
+  EXPECT_FALSE(HostReadUser(r, 2));
+  EXPECT_FALSE(HostReadUser(r, -1));
+  ASSERT_TRUE(HostReadUser(r, 0));
+  HostWriteUser(r);
+  EXPECT_EQ(std::memcmp(&r, &a, sizeof r), 0);
+  r.RecordNo = 5;  // past the end: refused
+  HostWriteUser(r);
+  EXPECT_EQ(UserBaseBytes().size(), 2 * UserRecordSize);
+  r.RecordNo = 2;  // NumUsers: appended
+  HostWriteUser(r);
+  EXPECT_EQ(UserBaseBytes().size(), 3 * UserRecordSize);
+}
