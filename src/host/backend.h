@@ -55,6 +55,3 @@ void HostResetOutputState();
 
 // A directory path with the trailing '/' added.
 std::string WithSlash(std::string dir);
-// The path of NAME in DIR: as written when it exists, otherwise a file of DIR
-// whose name differs only in letter case; as written when there is none.
-std::string ResolveCase(const std::string& dir, const std::string& name);

@@ -1,8 +1,6 @@
 // The host's user base: USERBASE.DAT in the system directory, NumUsers
 // records of 1331 bytes, and the start-up that fills the host variables.
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 
 #include "host/backend.h"
 #include "host/host.h"
+#include "record/datafile.h"
 
 std::string HostMsgBase;
 
@@ -45,22 +44,6 @@ bool LockRecord(off_t offset, short type) {
 std::string WithSlash(std::string dir) {
   if (dir.empty() || dir.back() != '/') dir.push_back('/');
   return dir;
-}
-
-std::string ResolveCase(const std::string& dir, const std::string& name) {
-  std::string exact = dir + name;
-  if (access(exact.c_str(), F_OK) == 0) return exact;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return exact;
-  std::string found;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = dir + e->d_name;
-      break;
-    }
-  }
-  closedir(d);
-  return found.empty() ? exact : found;
 }
 
 bool HostOpen(const HostSettings& s, std::string& error) {
