@@ -43,6 +43,8 @@ int HostRun();
 
 // The host's message base directory (ends in '/').
 extern std::string HostMsgBase;
+// The mbox file of one message area in it (AREAnnnn.mbox).
+std::string HostMsgAreaFile(int area);
 
 // The next key from either side, for the host's own waits.
 uint16_t HostNextKey();

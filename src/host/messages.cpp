@@ -1,6 +1,533 @@
-#include "host/host.h"
+// The host's text and message services: text search, the message base (one
+// mbox file per area), the caller's message editor and menu function 7.
+//
+// Message base layout: HostMsgBase holds one file per area, AREAnnnn.mbox
+// (the area number with at least four digits, AREA0001.mbox to AREA65535.mbox),
+// each an mbox of RFC 4155 with ">From " quoting of body lines (mboxrd).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-int HostFindText(const char*, const char*, int) { return -1; }
-void HostPostMessage(const char*, const char*, const char*, int, int) {}
-void HostComposeMessage() {}
-void HostMenuFunction(int, const char*) {}
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/backend.h"
+#include "host/host.h"
+#include "record/datafile.h"
+
+namespace {
+
+// CP437 0x80-0xFF as Unicode code points; 0x00-0x7F are ASCII.
+const uint16_t Cp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+void AppendUtf8(std::string& out, uint8_t b) {
+  if (b < 0x80) {
+    out.push_back(static_cast<char>(b));
+    return;
+  }
+  uint16_t u = Cp437High[b - 0x80];
+  if (u < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+  }
+  out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+}
+
+// Case folding for the search: ASCII letters and the CP437 letters that
+// exist in both cases.
+uint8_t FoldCase(uint8_t c) {
+  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 0x20);
+  switch (c) {
+    case 0x87: return 0x80;  // c cedilla
+    case 0x81: return 0x9A;  // u umlaut
+    case 0x82: return 0x90;  // e acute
+    case 0x84: return 0x8E;  // a umlaut
+    case 0x86: return 0x8F;  // a ring
+    case 0x91: return 0x92;  // ae
+    case 0x94: return 0x99;  // o umlaut
+    case 0xA4: return 0xA5;  // n tilde
+    default: return c;
+  }
+}
+
+// ---- the mbox writer ----
+
+const char* const DayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The separator line's date, asctime form in UTC.
+std::string AsctimeDate(time_t now) {
+  struct tm t;
+  gmtime_r(&now, &t);
+  char buf[64];
+  snprintf(buf, sizeof buf, "%s %s %2d %02d:%02d:%02d %d", DayNames[t.tm_wday],
+           MonthNames[t.tm_mon], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+  return buf;
+}
+
+// The Date header, local time with its zone offset (no locale involved).
+std::string MailDate(time_t now) {
+  struct tm t;
+  localtime_r(&now, &t);
+  long off = t.tm_gmtoff / 60;
+  char sign = off < 0 ? '-' : '+';
+  if (off < 0) off = -off;
+  char buf[64];
+  snprintf(buf, sizeof buf, "%s, %d %s %d %02d:%02d:%02d %c%02ld%02ld", DayNames[t.tm_wday],
+           t.tm_mday, MonthNames[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, sign,
+           off / 60, off % 60);
+  return buf;
+}
+
+// A header value as UTF-8 on one line: control bytes (CR and LF among them)
+// become spaces, so a value can never start a header of its own.
+std::string HeaderText(const char* cp437) {
+  std::string out;
+  for (const char* p = cp437 ? cp437 : ""; *p; ++p) {
+    uint8_t b = static_cast<uint8_t>(*p);
+    if (b < 0x20 || b == 0x7F) b = ' ';
+    AppendUtf8(out, b);
+  }
+  return out;
+}
+
+bool IsAscii(const std::string& s) {
+  for (char c : s)
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  return true;
+}
+
+std::string Base64(const std::string& in) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    uint32_t v = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8 | uint8_t(in[i + 2]);
+    out += digits[v >> 18];
+    out += digits[(v >> 12) & 63];
+    out += digits[(v >> 6) & 63];
+    out += digits[v & 63];
+  }
+  if (i + 1 == in.size()) {
+    uint32_t v = uint32_t(uint8_t(in[i])) << 16;
+    out += digits[v >> 18];
+    out += digits[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == in.size()) {
+    uint32_t v = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8;
+    out += digits[v >> 18];
+    out += digits[(v >> 12) & 63];
+    out += digits[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+// Non-ASCII text as RFC 2047 encoded words, each under 76 characters and
+// never splitting a character, folded onto continuation lines.
+std::string EncodedWords(const std::string& utf8) {
+  std::string out;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    size_t end = i;
+    while (end < utf8.size()) {
+      size_t next = end + 1;
+      while (next < utf8.size() && (uint8_t(utf8[next]) & 0xC0) == 0x80) ++next;
+      if (next - i > 45) break;
+      end = next;
+    }
+    if (!out.empty()) out += "\n ";
+    out += "=?utf-8?b?" + Base64(utf8.substr(i, end - i)) + "?=";
+    i = end;
+  }
+  return out;
+}
+
+std::string SubjectValue(const char* subject) {
+  std::string s = HeaderText(subject);
+  return IsAscii(s) ? s : EncodedWords(s);
+}
+
+// The local part of a user's address: the name's letters and digits, every
+// other character an underscore.
+std::string AddressOf(const char* name) {
+  std::string local;
+  for (const char* p = name ? name : ""; *p; ++p) {
+    char c = *p;
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    local.push_back(plain ? c : '_');
+  }
+  if (local.empty()) local = "MAILER-DAEMON";
+  return local + "@localhost";
+}
+
+// "Display Name" <address>: a quoted string for ASCII names, encoded words otherwise.
+std::string Mailbox(const char* name) {
+  std::string text = HeaderText(name);
+  std::string phrase;
+  if (IsAscii(text)) {
+    phrase = "\"";
+    for (char c : text) {
+      if (c == '"' || c == '\\') phrase.push_back('\\');
+      phrase.push_back(c);
+    }
+    phrase += "\"";
+  } else {
+    phrase = EncodedWords(text);
+  }
+  return phrase + " <" + AddressOf(name) + ">";
+}
+
+// A body line that would read as a separator (or as a quoted one) gets one
+// more '>'.
+bool NeedsQuote(const std::string& line) {
+  size_t i = 0;
+  while (i < line.size() && line[i] == '>') ++i;
+  return line.compare(i, 5, "From ") == 0;
+}
+
+// The message text: CP437 to UTF-8, CR LF and lone CR to LF, quoted lines,
+// always ending in a line end. A DOS end-of-file mark at the end is dropped.
+std::string MboxBody(const std::string& raw) {
+  std::string text = raw;
+  if (!text.empty() && text.back() == '\x1A') text.pop_back();
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(text[i]);
+    if (b == '\r' || b == '\n') {
+      if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.emplace_back();
+      continue;
+    }
+    AppendUtf8(lines.back(), b);
+  }
+  if (lines.back().empty()) lines.pop_back();
+  std::string out;
+  for (const auto& line : lines) {
+    if (NeedsQuote(line)) out.push_back('>');
+    out += line;
+    out.push_back('\n');
+  }
+  return out;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[8192];
+  ssize_t n;
+  out.clear();
+  for (;;) {
+    n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return n == 0;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool LockWhole(int fd, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  while (fcntl(fd, F_OFD_SETLKW, &fl) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+// Appends one message under an exclusive lock, after making sure the file
+// so far ends with the blank line that closes its last message.
+bool AppendToArea(const std::string& path, const std::string& message, std::string& error) {
+  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (!LockWhole(fd, F_WRLCK)) {
+    error = std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  std::string lead;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    char tail[2] = {0, 0};
+    off_t from = st.st_size >= 2 ? st.st_size - 2 : 0;
+    ssize_t n = pread(fd, tail, 2, from);
+    if (n == 1) lead = tail[0] == '\n' ? "\n" : "\n\n";
+    else if (n == 2 && tail[1] != '\n') lead = "\n\n";
+    else if (n == 2 && tail[0] != '\n') lead = "\n";
+  }
+  bool ok = WriteAll(fd, lead + message);
+  if (!ok) error = std::strerror(errno);
+  LockWhole(fd, F_UNLCK);
+  if (close(fd) != 0 && ok) {
+    error = std::strerror(errno);
+    ok = false;
+  }
+  return ok;
+}
+
+std::string MsgTmpFile() { return MsgTmpPath + "MSGTMP"; }
+
+// ---- menu function 7 ----
+
+std::vector<std::string> SplitWords(const char* text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* p = text; *p; ++p) {
+    if (*p == ' ' || *p == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word.push_back(*p);
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+bool IsCopyWord(const std::string& w) {
+  return w.size() == 4 && (w[0] | 0x20) == 'c' && (w[1] | 0x20) == 'o' && (w[2] | 0x20) == 'p' &&
+         (w[3] | 0x20) == 'y';
+}
+
+// The source as named, or a file of its directory whose name differs only in
+// letter case (message files copied from DOS).
+std::string FindSource(const std::string& source) {
+  size_t slash = source.rfind('/');
+  if (slash == std::string::npos) return ResolveCase("", source);
+  return ResolveCase(source.substr(0, slash + 1), source.substr(slash + 1));
+}
+
+// The host's own copy: through a temporary file beside the target and a
+// rename, so that the target is either the whole source or absent.
+void CopyFile(const std::string& source, const std::string& target) {
+  std::string bytes;
+  std::string from = FindSource(source);
+  if (!ReadWholeFile(from, bytes)) {
+    int err = errno;
+    unlink(target.c_str());  // a failed copy must not leave an older text behind
+    HostPrint("\x04" "Cannot copy %s: %s\n", source.c_str(), std::strerror(err));
+    return;
+  }
+  std::string temp = target + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    int err = errno;
+    unlink(target.c_str());
+    HostPrint("\x04" "Cannot write %s: %s\n", target.c_str(), std::strerror(err));
+    return;
+  }
+  bool ok = WriteAll(fd, bytes);
+  int err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    unlink(target.c_str());
+    HostPrint("\x04" "Cannot write %s: %s\n", target.c_str(), std::strerror(err));
+  }
+}
+
+void ShowLines(const std::string& output) {
+  std::string line;
+  for (char c : output) {
+    if (c == '\n') {
+      HostPrint("%s\n", line.c_str());
+      line.clear();
+    } else if (c != '\r') {
+      line.push_back(c);
+    }
+  }
+  if (!line.empty()) HostPrint("%s\n", line.c_str());
+}
+
+// Any other command runs directly, without a shell: its words are the
+// program and its arguments, so nothing in them can start another command.
+void RunProgram(const std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+  int pipefd[2];
+  if (pipe2(pipefd, O_CLOEXEC) != 0) {
+    HostPrint("\x04" "Cannot run %s: %s\n", words[0].c_str(), std::strerror(errno));
+    return;
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    int err = errno;
+    close(pipefd[0]);
+    close(pipefd[1]);
+    HostPrint("\x04" "Cannot run %s: %s\n", words[0].c_str(), std::strerror(err));
+    return;
+  }
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    if (in >= 0) dup2(in, 0);
+    dup2(pipefd[1], 1);
+    dup2(pipefd[1], 2);
+    execvp(argv[0], argv.data());
+    const char* why = std::strerror(errno);
+    const char lead[] = "cannot run the program: ";
+    ssize_t r = write(2, lead, sizeof lead - 1);
+    r = write(2, why, std::strlen(why));
+    (void)r;
+    _exit(127);
+  }
+  close(pipefd[1]);
+  std::string output;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(pipefd[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output.append(buf, static_cast<size_t>(n));
+  }
+  close(pipefd[0]);
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ShowLines(output);
+}
+
+}  // namespace
+
+std::string HostMsgAreaFile(int area) {
+  char name[32];
+  snprintf(name, sizeof name, "AREA%04d.mbox", area);
+  return HostMsgBase + name;
+}
+
+int HostFindText(const char* text, const char* pattern, int limit) {
+  if (!text || !pattern || !*pattern || limit <= 0) return -1;
+  size_t n = strnlen(text, static_cast<size_t>(limit));
+  size_t m = std::strlen(pattern);
+  if (m > n) return -1;
+  for (size_t i = 0; i + m <= n; ++i) {
+    size_t k = 0;
+    while (k < m && FoldCase(uint8_t(text[i + k])) == FoldCase(uint8_t(pattern[k]))) ++k;
+    if (k == m) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The flag is the host's post kind; this host has only the one kind.
+void HostPostMessage(const char* from, const char* to, const char* subject, int area, int) {
+  if (area < 1 || area > 65535) {
+    HostPrint("\n\x04" "There is no message area %d: nothing was posted. \x07Press [Enter]\t", area);
+    return;
+  }
+  std::string raw;
+  if (!ReadWholeFile(MsgTmpFile(), raw)) {
+    HostPrint("\n\x04" "There is no message text: nothing was posted. \x07Press [Enter]\t");
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(HostMsgBase, ec);
+  time_t now = time(nullptr);
+  std::string message = "From " + AddressOf(from) + " " + AsctimeDate(now) + "\n";
+  message += "From: " + Mailbox(from) + "\n";
+  message += "To: " + Mailbox(to) + "\n";
+  message += "Subject: " + SubjectValue(subject) + "\n";
+  message += "Date: " + MailDate(now) + "\n";
+  message += "MIME-Version: 1.0\n";
+  message += "Content-Type: text/plain; charset=utf-8\n";
+  message += "Content-Transfer-Encoding: 8bit\n";
+  message += "\n" + MboxBody(raw) + "\n";
+  std::string error;
+  if (!AppendToArea(HostMsgAreaFile(area), message, error)) {
+    HostPrint("\n\x04" "The message could not be posted: %s \x07Press [Enter]\t", error.c_str());
+    return;
+  }
+  unlink(MsgTmpFile().c_str());
+}
+
+void HostComposeMessage() {
+  HostPrint("\n\x03" "Enter the text of the message. \x07"
+            "Enter ends a line; a line of only \x01/s\x07 saves, \x01/a\x07 aborts.\n");
+  std::string text;
+  for (int number = 1;; ++number) {
+    HostPrint("\x02%3d: \x07", number);
+    char line[77] = "";
+    HostInput(line, 76, 0);
+    if (std::strcmp(line, "/s") == 0 || std::strcmp(line, "/S") == 0) break;
+    if (std::strcmp(line, "/a") == 0 || std::strcmp(line, "/A") == 0) {
+      unlink(MsgTmpFile().c_str());
+      HostPrint("\x04" "Message aborted.\n");
+      return;
+    }
+    text += line;
+    text += "\r\n";
+  }
+  std::string temp = MsgTmpFile() + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  bool ok = fd >= 0 && WriteAll(fd, text);
+  if (fd >= 0 && close(fd) != 0) ok = false;
+  if (ok && rename(temp.c_str(), MsgTmpFile().c_str()) != 0) ok = false;
+  if (!ok) {
+    if (fd >= 0) unlink(temp.c_str());
+    unlink(MsgTmpFile().c_str());
+    HostPrint("\x04" "The message text could not be saved.\n");
+  }
+}
+
+void HostMenuFunction(int function, const char* commandLine) {
+  if (function != 7 || !commandLine || commandLine[0] != '*' || (commandLine[1] | 0x20) != 'z')
+    return;
+  std::vector<std::string> words = SplitWords(commandLine + 2);
+  if (words.empty()) return;
+  if (IsCopyWord(words[0])) {
+    if (words.size() != 3) {
+      HostPrint("\x04" "copy needs a source and a target\n");
+      return;
+    }
+    CopyFile(words[1], words[2]);
+    return;
+  }
+  RunProgram(words);
+}
