@@ -1,9 +1,147 @@
+// Finding users: text search, search again, jump, first and last record, and
+// the paged user list. Every record looked at is read into EditRecord.
 #include "editor/search.h"
 
-bool SearchRecord(int) { return false; }
-void SearchCommand() {}
-void SearchAgainCommand() {}
-void JumpCommand() {}
-void FirstCommand() {}
-void LastCommand() {}
-void UserListCommand() {}
+#include <cstdio>
+#include <string>
+
+#include "editor/editor.h"
+#include "host/host.h"
+#include "input/field_box.h"
+#include "input/line_editor.h"
+
+namespace {
+
+constexpr int ListRows = 17;
+
+bool Found(const std::string& text) {
+  return HostFindText(text.c_str(), SearchText, 75) != -1;
+}
+
+// From record `from` to the last one, stopping on the first match; without
+// a match the last record read stays shown.
+void ScanFrom(int from) {
+  for (int i = from; i <= int(NumUsers) - 1; ++i)
+    if (SearchRecord(i)) return;
+}
+
+// A frame row of the list: its four columns of line characters and the joints between them.
+std::string Frame(char line, char joint) {
+  const int widths[4] = {9, 7, 37, 23};
+  std::string out = "\x07";
+  for (int c = 0; c < 4; ++c) {
+    if (c) out.push_back(joint);
+    out.append(widths[c], line);
+  }
+  return out + "\n";
+}
+
+// Draws one list page from ListTop; true when the user base ended before
+// the page was full.
+bool DrawListPage() {
+  HostPrint("\f\x01%34sSelect User\n", "");
+  HostPrint(Frame('\xCD', '\xD1').c_str());
+  HostPrint("\x03   Rec #\x07 \xB3\x03 Level\x07 \xB3\x03                Name                \x07 \xB3"
+            "         \x03" "Alias\n");
+  HostPrint(Frame('\xC4', '\xC5').c_str());
+  bool endedEarly = false;
+  for (int r = 0; r < ListRows; ++r) {
+    if (!HostReadUser(EditRecord, static_cast<int32_t>(ListTop + r))) {
+      endedEarly = true;
+      break;
+    }
+    HostPrint("\x01%c\x03> \x06%-5lu\x07 \xB3 \x06%-5u\x07 \xB3 \x06%-35s\x07 \xB3 \x06%-21.21s\n",
+              'A' + r, static_cast<unsigned long>(static_cast<uint32_t>(EditRecord.RecordNo) + 1),
+              unsigned(EditRecord.Level), FieldText(EditRecord.Name).c_str(),
+              FieldText(EditRecord.Alias).c_str());
+  }
+  HostPrint(Frame('\xC4', '\xC1').c_str());
+  HostPrint("  \x01Select \x07[\x06" "A\x07..\x06Q\x07]  \x01" "3 \x07- \x03Next Page  \x01"
+            "9 \x07- \x03Page Up  \x01" "7 \x07- \x03" "First Page  \x01" "1 \x07- \x03Last Page\n"
+            "  \x01Z \x07- \x03" "Abort");
+  HostGotoXY(1, 1);
+  if (uint32_t(NumUsers) >= ListTop + ListRows)
+    HostPrint(" \x04%lu \x07to \x04%lu \x07of \x04%u", static_cast<unsigned long>(ListTop + 1),
+              static_cast<unsigned long>(ListTop + ListRows), unsigned(NumUsers));
+  else
+    HostPrint(" \x04%lu \x07to \x04%u \x07of \x04%u", static_cast<unsigned long>(ListTop + 1),
+              unsigned(NumUsers), unsigned(NumUsers));
+  return endedEarly;
+}
+
+}  // namespace
+
+int SaturatedNumber(const char* text) {
+  int n = 0;
+  for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
+    n = n * 10 + (*p - '0');
+    if (n > 32767) return 32767;
+  }
+  return n;
+}
+
+bool SearchRecord(int i) {
+  HostReadUser(EditRecord, i);
+  CurrentRecord = static_cast<int16_t>(i);
+  const UserRecord& r = EditRecord;
+  // Every field is tested, also after a match.
+  int hits = 0;
+  hits += Found(FieldText(r.Name));
+  hits += Found(FieldText(r.Alias));
+  hits += Found(FieldText(r.Country));
+  hits += Found(FieldText(r.State));
+  hits += Found(FieldText(r.City));
+  hits += Found(FieldText(r.Company));
+  hits += Found(FieldText(r.Address1));
+  hits += Found(FieldText(r.Address2));
+  hits += Found(FieldText(r.Address3));
+  hits += Found(FieldText(r.Comment));
+  hits += Found(FieldText(r.VoicePhone));
+  hits += Found(FieldText(r.DataPhone));
+  hits += Found(FieldText(r.FaxPhone));
+  return hits > 0;
+}
+
+void SearchCommand() {
+  SearchActive = true;
+  EditInBox(18, 10, 40, SearchText, "Enter String To Search For", EditAny, sizeof SearchText);
+  ScanFrom(0);
+}
+
+void SearchAgainCommand() {
+  if (!SearchActive) return;
+  ScanFrom(CurrentRecord + 1);
+}
+
+void JumpCommand() {
+  char text[6];
+  snprintf(text, sizeof text, "%u", unsigned(CurrentRecord + 1));
+  EditInBox(22, 10, 5, text, "Enter Record Number To Jump To", EditDigits | EditOverwrite,
+            sizeof text);
+  int n = SaturatedNumber(text);
+  CurrentRecord = (n >= 2 && n <= NumUsers) ? static_cast<int16_t>(n - 1) : 0;
+}
+
+void FirstCommand() { CurrentRecord = 0; }
+
+void LastCommand() { CurrentRecord = static_cast<int16_t>(NumUsers - 1); }
+
+void UserListCommand() {
+  ListTop = 0;
+  for (;;) {
+    bool endedEarly = DrawListPage();
+    char key = HostWaitKeys("1379ABCDEFGHIJKLMNOPQZ");
+    switch (key) {
+      case '3':
+        if (!endedEarly) ListTop += ListRows;
+        break;
+      case '9': ListTop = ListTop <= ListRows ? 0 : ListTop - ListRows; break;
+      case '7': ListTop = 0; break;
+      case '1': ListTop = NumUsers > ListRows ? NumUsers - ListRows : 0; break;
+      case 'Z': return;
+      default:
+        CurrentRecord = static_cast<int16_t>(ListTop + (key - 'A'));
+        return;
+    }
+  }
+}

@@ -10,3 +10,5 @@ void JumpCommand();         // "J"
 void FirstCommand();        // "F"
 void LastCommand();         // "L"
 void UserListCommand();     // "U"
+// A typed number; digits past 32767 saturate there instead of wrapping.
+int SaturatedNumber(const char* text);
