@@ -1,11 +1,99 @@
 #include "record/datafile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
-int OpenDataFile(const char*, uint8_t) { return 0; }
-void CloseDataFile(int) {}
+#include <cerrno>
+
+#include "host/host.h"
+
+namespace {
+
+constexpr int BusyTries = 120;
+constexpr uint32_t BusyPause = 250;  // milliseconds
+
+[[noreturn]] void FatalOpen(const char* name) {
+  HostPrint("\x07\nFatal error opening %s.\nPlease inform the SysOp.\nPress \x03[\x01"
+            "Enter\x03] \x07to return to the BBS.\t",
+            name);
+  ExitToHost();
+}
+
+[[noreturn]] void FatalClose() {
+  HostPrint("Fatal error closing a file.  Press ENTER to return to the BBS.\t");
+  ExitToHost();
+}
+
+// The name as written, or its case-insensitive match in the same directory.
+std::string ResolvedPath(const std::string& name) {
+  size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ResolveCase("", name);
+  return ResolveCase(name.substr(0, slash + 1), name.substr(slash + 1));
+}
+
+// Handle 0 means "no file" to every caller, so a descriptor 0 (stdin closed
+// by whoever started us) is moved out of the way. -1 on failure.
+int AwayFromZero(int fd) {
+  if (fd != 0) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  close(fd);
+  return moved;
+}
+
+// An open file description lock on the whole file: it belongs to this open
+// file alone, so closing some other descriptor of the file never drops it,
+// and two opens in one process conflict just as two nodes do.
+int LockWhole(int fd, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  fl.l_pid = 0;
+  int r;
+  do r = fcntl(fd, F_OFD_SETLK, &fl);
+  while (r != 0 && errno == EINTR);
+  return r;
+}
+
+}  // namespace
+
+int OpenDataFile(const char* name, uint8_t mode) {
+  std::string path = ResolvedPath(name);
+  // DOS access code in the low bits: 0 read, 1 write, 2 read and write.
+  // Readers share the file; anyone who may write holds it alone.
+  int rights = mode & 0x07;
+  int flags = (rights == 0 ? O_RDONLY : rights == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
+  if (mode & CreateIfMissing) flags |= O_CREAT;
+  short lock = rights == 0 ? F_RDLCK : F_WRLCK;
+
+  for (int tries = 0;;) {
+    int fd = open(path.c_str(), flags, 0644);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOENT || errno == ENOTDIR) return 0;
+      FatalOpen(name);  // permission denied is a setup fault here, not another node
+    }
+    fd = AwayFromZero(fd);
+    if (fd < 0) FatalOpen(name);
+    if (LockWhole(fd, lock) == 0) return fd;
+    int err = errno;
+    close(fd);
+    if (err != EAGAIN && err != EACCES) FatalOpen(name);
+    // Another node holds the file: wait for it.
+    HostDelay(BusyPause);
+    if (++tries >= BusyTries) FatalOpen(name);
+  }
+}
+
+void CloseDataFile(int handle) {
+  // Handle 0 is "no file": never close the terminal's stdin for it.
+  if (handle <= 0) FatalClose();
+  // On Linux the descriptor is gone even when close reports EINTR.
+  if (close(handle) != 0 && errno != EINTR) FatalClose();
+}
 
 std::string ResolveCase(const std::string& dir, const std::string& name) {
   std::string exact = dir + name;
