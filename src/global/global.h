@@ -4,7 +4,9 @@
 
 #include "record/user_record.h"
 
-enum class ChangeModes : uint8_t { First = 1, Second = 2 };  // option 1 or 2 of the field's choice
+// Option 1 or 2 of the field's two-way choice: Add or Set, Reduce or Set,
+// Enable or Disable, Set to Yes or Clear to No.
+enum class ChangeModes : uint8_t { First = 1, Second = 2 };
 
 struct GlobalChangeState {
   char FieldKey;
@@ -41,3 +43,9 @@ void ApplyToMatchingUsers();
 void ListAffectedUsers();
 bool ApplyGlobalChange();
 void AddDaysToDate(RecordDate& date, unsigned days);
+
+// The decimal value of a typed text of digits, 0 when empty; numbers that do
+// not fit 16 bits stop at 65535.
+uint16_t TypedNumber(const char* text);
+// The 79-character rule under every title of these screens.
+extern const char GlobalRule[];
