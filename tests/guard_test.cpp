@@ -1,0 +1,196 @@
+// The on-line test and the record guard: who counts as on line, what the
+// guard stores, and what it never touches.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "harness.h"
+#include "input/keys.h"
+#include "record/guard.h"
+
+using testutil::MakeUser;
+using testutil::OnlineFile;
+
+TEST(SameTextTest, WholeTextsWithLettersFolded) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"John Doe", "John Doe", true},  {"JOHN DOE", "john doe", true},
+      {"", "", true},                  {"John", "John Doe", false},
+      {"John Doe", "John", false},     {"John Doe ", "John Doe", false},
+      {"a[", "A{", false},             // only letters fold, not every pair 0x20 apart
+      {"\x8E", "\x84", false},         // CP437 letters above 0x7F are compared as they are
+      {"Jo\xF0", "JO\xD0", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameText(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+class GuardTest : public HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    Start(4);
+  }
+  // The caller is Sysop (record 0); John Doe is record 1.
+  void Start(int nodes) {
+    HostSettings s;
+    s.nodes = nodes;
+    StartWith({MakeUser(0, "Sysop"), MakeUser(1, "John Doe"), MakeUser(2, "Jane")}, s);
+  }
+  void Online(const std::vector<std::string>& names) {
+    testutil::WriteFile(Path("ONLINE.PRO"), OnlineFile(names));
+  }
+  // Loads record n into EditRecord and changes it, as a field editor would.
+  void Edit(int n) {
+    ASSERT_TRUE(HostReadUser(EditRecord, n));
+    SetFieldText(EditRecord.City, "Paris");
+    RecordModified = true;
+  }
+  bool Guard(std::string_view keys) {
+    Script::Type(keys);
+    return Run([] { GuardRecord(); });
+  }
+};
+
+TEST_F(GuardTest, WhoIsOnLine) {
+  struct Case {
+    const char* what;
+    std::string file;  // empty: no ONLINE.PRO
+    int nodes;
+    const char* name;
+    bool online;
+  } cases[] = {
+      {"no file", "", 4, "John Doe", false},
+      {"second node", OnlineFile({"Sysop", "John Doe"}), 4, "John Doe", true},
+      {"other case", OnlineFile({"JOHN DOE"}), 4, "John Doe", true},
+      {"fifth entry, four nodes", OnlineFile({"a", "b", "c", "d", "John Doe"}), 4, "John Doe", false},
+      {"fifth entry, five nodes", OnlineFile({"a", "b", "c", "d", "John Doe"}), 5, "John Doe", true},
+      {"no nodes", OnlineFile({"John Doe"}), 0, "John Doe", false},
+      {"shorter name on line", OnlineFile({"John"}), 4, "John Doe", false},
+      {"longer name on line", OnlineFile({"John Doe Jr"}), 4, "John Doe", false},
+      {"short file", OnlineFile({"Sysop"}), 4, "John Doe", false},
+      {"entry cut short", OnlineFile({"Sysop"}) + std::string("John Doe\0", 9), 4, "John Doe", false},
+      {"name filling its entry", std::string(64, 'X') + OnlineFile({"John Doe"}), 4, "John Doe", true},
+      {"empty entries", OnlineFile({"", ""}), 4, "", false},
+  };
+  for (const auto& c : cases) {
+    Start(c.nodes);
+    std::remove(Path("ONLINE.PRO").c_str());
+    if (!c.file.empty()) testutil::WriteFile(Path("ONLINE.PRO"), c.file);
+    EditRecord = MakeUser(1, c.name);
+    bool online = !c.online;
+    EXPECT_TRUE(Run([&] { online = IsUserOnline(); })) << c.what;
+    EXPECT_EQ(online, c.online) << c.what;
+  }
+}
+
+TEST_F(GuardTest, EmptyNameNeverOpensTheList) {
+  Online({"", "John Doe"});
+  // A writer holds the list: any open would have to wait for it.
+  int fd = open(Path("ONLINE.PRO").c_str(), O_RDWR);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  EditRecord = MakeUser(1, "");
+  bool online = true;
+  EXPECT_TRUE(Run([&] { online = IsUserOnline(); }));
+  EXPECT_FALSE(online);
+  EXPECT_EQ(Script::DelayCount(), 0);
+  close(fd);
+}
+
+TEST_F(GuardTest, NameStoredWithoutTerminatorIsReadWithinItsField) {
+  std::string full(35, 'A');
+  Online({"Sysop", full});
+  EditRecord = MakeUser(1, "");
+  std::memset(EditRecord.Name, 'A', sizeof EditRecord.Name);  // 36 letters, no terminator
+  EXPECT_FALSE(IsUserOnline());
+  std::string longer(36, 'A');
+  testutil::WriteFile(Path("ONLINE.PRO"), OnlineFile({"Sysop"}) + longer + std::string(28, '\0'));
+  EXPECT_TRUE(IsUserOnline());
+}
+
+TEST_F(GuardTest, SaveBoxStoresOnSInEitherCase) {
+  for (const char* key : {"S", "s"}) {
+    Start(4);
+    UserRecord caller = CurrentUser;
+    Edit(1);
+    EXPECT_TRUE(Guard(key)) << key;
+    EXPECT_FALSE(RecordModified);
+    UserRecord stored = Stored(1);
+    EXPECT_EQ(std::memcmp(&stored, &EditRecord, UserRecordSize), 0) << key;
+    EXPECT_EQ(std::memcmp(&CurrentUser, &caller, UserRecordSize), 0) << key;  // another user's save
+    EXPECT_EQ(HostUserChangedCount, 0);
+  }
+}
+
+TEST_F(GuardTest, SaveBoxOnScreen) {
+  Edit(1);
+  EXPECT_TRUE(Guard("c"));
+  EXPECT_EQ(At(21, 8, 38), "\xC9" + std::string(36, '\xCD') + "\xBB");
+  for (int row : {9, 11, 14}) EXPECT_EQ(At(21, row, 38), "\xBA" + std::string(36, ' ') + "\xBA") << row;
+  EXPECT_EQ(At(21, 10, 38), "\xBA  Current Record Has Been Modified  \xBA");
+  EXPECT_EQ(At(21, 12, 38), "\xBA        Save Current Record         \xBA");
+  EXPECT_EQ(At(21, 13, 38), "\xBA           Cancel Changes           \xBA");
+  EXPECT_EQ(At(21, 15, 38), "\xC8" + std::string(36, '\xCD') + "\xBC");
+  EXPECT_EQ(ScreenAttr(21, 8), 0x0B);
+  EXPECT_EQ(ScreenAttr(23, 10), 0x1E);  // the notice colour
+  EXPECT_EQ(ScreenAttr(58, 10), 0x0B);
+  EXPECT_EQ(ScreenAttr(30, 12), 0x0F);  // the key letter
+  EXPECT_EQ(ScreenAttr(31, 12), 0x07);
+  EXPECT_EQ(ScreenAttr(33, 13), 0x0F);
+}
+
+TEST_F(GuardTest, AnyOtherKeyCancels) {
+  std::string before = UserBaseBytes();
+  for (uint16_t key : {uint16_t('c'), uint16_t('C'), uint16_t('\r'), uint16_t('x'), KeyUp}) {
+    Edit(1);
+    Script::Key(key);
+    EXPECT_TRUE(Run([] { GuardRecord(); })) << key;
+    EXPECT_TRUE(Script::Idle());
+    EXPECT_FALSE(RecordModified) << key;
+    EXPECT_EQ(FieldText(EditRecord.City), "Paris");  // the change stays in the buffer
+    EXPECT_EQ(UserBaseBytes(), before) << key;
+  }
+}
+
+TEST_F(GuardTest, UserOnLineElsewhereIsRefused) {
+  Online({"Sysop", "JOHN DOE"});
+  std::string before = UserBaseBytes();
+  Edit(1);
+  EXPECT_TRUE(Guard("S"));
+  EXPECT_TRUE(Script::Idle());  // one key, whichever, closes the notice
+  EXPECT_TRUE(RecordModified);
+  EXPECT_EQ(UserBaseBytes(), before);
+  EXPECT_EQ(HostUserChangedCount, 0);
+  EXPECT_EQ(At(13, 10, 54), "\xC9" + std::string(52, '\xCD') + "\xBB");
+  EXPECT_EQ(At(13, 11, 54), "\xBA  Current User Is Online...Unable To Modify Record  \xBA");
+  EXPECT_EQ(At(13, 12, 54), "\xBA                    Press A Key                     \xBA");
+  EXPECT_EQ(At(13, 13, 54), "\xC8" + std::string(52, '\xCD') + "\xBC");
+  EXPECT_EQ(ScreenAttr(16, 11), 0x0E);
+  EXPECT_EQ(ScreenAttr(66, 11), 0x0B);
+  EXPECT_EQ(At(21, 8, 1), " ");  // no Save or Cancel box
+}
+
+TEST_F(GuardTest, OwnRecordIsSavedOverCurrentUserThoughOnLine) {
+  Online({"Sysop"});
+  Edit(0);
+  EXPECT_TRUE(Guard("S"));
+  EXPECT_FALSE(RecordModified);
+  UserRecord stored = Stored(0);
+  EXPECT_EQ(std::memcmp(&stored, &EditRecord, UserRecordSize), 0);
+  EXPECT_EQ(std::memcmp(&CurrentUser, &EditRecord, UserRecordSize), 0);
+  EXPECT_EQ(HostUserChangedCount, 1);
+}
+
+TEST_F(GuardTest, OwnRecordCancelledLeavesCurrentUser) {
+  Online({"Sysop"});
+  UserRecord caller = CurrentUser;
+  Edit(0);
+  EXPECT_TRUE(Guard("C"));
+  EXPECT_EQ(std::memcmp(&CurrentUser, &caller, UserRecordSize), 0);
+  EXPECT_EQ(HostUserChangedCount, 0);
+  UserRecord stored = Stored(0);
+  EXPECT_EQ(std::memcmp(&stored, &caller, UserRecordSize), 0);
+}
