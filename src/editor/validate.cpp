@@ -34,7 +34,7 @@ namespace {
 
 TemplateRecord Template;  // the list and then the chosen template are read into it
 
-std::string TemplateFileName() { return ResolveCase(SystemPath, "TEMPLATE.PB"); }
+std::string TemplateFileName() { return SystemPath + "TEMPLATE.PB"; }
 
 // Lists the templates, numbered from 1, until the file ends or the caller
 // stops the listing; returns the last number shown.
