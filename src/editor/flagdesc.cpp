@@ -1,3 +1,90 @@
+// The editor of the 32 access-flag descriptions in FLAGDESC.PB: 40 bytes per
+// flag, A to Z then 1 to 6, read whole, shown on one screen, written whole.
 #include "editor/flagdesc.h"
 
-void EditFlagDescriptions() {}
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/host.h"
+#include "input/line_editor.h"
+#include "record/datafile.h"
+#include "record/user_record.h"
+
+namespace {
+
+constexpr int EntrySize = 40;
+constexpr int TableSize = 32 * EntrySize;  // 1280, the whole file
+constexpr int DescriptionWidth = 31;
+
+char FlagTable[32][EntrySize];
+std::string FlagFileName;
+
+void LoadTable() {
+  // Cleared first: a short or missing file leaves the rest empty, not the
+  // edits of an earlier run that was left with Ctrl-Q.
+  std::memset(FlagTable, 0, sizeof FlagTable);
+  int fd = OpenDataFile(FlagFileName.c_str(), ReadShared);
+  if (fd == 0) return;  // no file yet: start from empty descriptions
+  char* p = &FlagTable[0][0];
+  for (ssize_t done = 0; done < TableSize;) {
+    ssize_t n = pread(fd, p + done, TableSize - done, done);
+    if (n <= 0) break;
+    done += n;
+  }
+  CloseDataFile(fd);
+}
+
+void SaveTable() {
+  // Created when missing, so a new system can set up its descriptions here.
+  int fd = OpenDataFile(FlagFileName.c_str(), WriteExclusive | CreateIfMissing);
+  if (fd == 0) return;  // the system directory itself is gone
+  if (pwrite(fd, FlagTable, TableSize, 0) < 0) {
+  }
+  CloseDataFile(fd);
+}
+
+// An entry read within its 40 bytes, also when it has no terminator.
+std::string Description(int i) { return std::string(FlagTable[i], strnlen(FlagTable[i], EntrySize)); }
+
+void DrawScreen() {
+  HostPrint("\f");
+  HostSetColor(0x0F);
+  HostPrint(" \xC9\xB5 \x01Select Flag To Edit \x07\xC6"
+            "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+            "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+            "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB\n");
+  for (int i = 0; i < 16; ++i) {
+    std::string left = Description(i), right = Description(i + 16);
+    HostPrint(" \xBA \x06%c - \x03%-31s   \x06%c - \x03%-31s  \x07\xBA\n", FlagLetter(i + 1), left.c_str(),
+              FlagLetter(i + 17), right.c_str());
+  }
+  HostPrint(" \xC8\xB5 \x01Press ENTER To Quit And Save...Press CTRL-Q To Abort\x07\xC6"
+            "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC\n");
+}
+
+}  // namespace
+
+void EditFlagDescriptions() {
+  FlagFileName = SystemPath + "FLAGDESC.PB";
+  LoadTable();
+  for (;;) {
+    DrawScreen();
+    char key = HostWaitKeys("ABCDEFGHIJKLMNOPQRSTUVWXYZ123456\r\x11");
+    if (key == '\x11') return;  // the edits are dropped
+    if (key == '\r') {
+      SaveTable();
+      return;
+    }
+    int i = FlagNumber(key) - 1;
+    if (i < 0) continue;
+    if (i < 16) HostGotoXY(8, 2 + i);
+    else HostGotoXY(46, 2 + i - 16);
+    char* entry = FlagTable[i];
+    // The editor works on terminated texts: an entry filled to its last byte
+    // loses that byte when it is edited, and keeps the rest of a long text.
+    if (strnlen(entry, EntrySize) == EntrySize) entry[EntrySize - 1] = 0;
+    EditLine(entry, DescriptionWidth, EditAny, EntrySize);
+  }
+}

@@ -1,4 +1,81 @@
+// The access-flag toggle panel and the user-flag toggle.
 #include "input/flag_panel.h"
 
-void FlagPanel(int, int, uint32_t&) {}
-void ToggleUserFlag(uint32_t, int, int) {}
+#include <cstring>
+
+#include "editor/editor.h"
+#include "editor/flagdesc.h"
+#include "editor/pages.h"
+#include "host/host.h"
+
+namespace {
+
+const char PanelKeys[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456\r\x1b\x06";
+
+uint32_t LoadSet(const uint8_t* bytes) {
+  uint32_t v;
+  std::memcpy(&v, bytes, sizeof v);
+  return v;
+}
+
+void StoreSet(uint8_t* bytes, uint32_t v) { std::memcpy(bytes, &v, sizeof v); }
+
+void DrawPanel(int column, int row, uint32_t flags) {
+  HostGotoXY(column, row);
+  HostPrint("\x01\xC9\xB5 \x03Press A..Z, 1..6 To Toggle\x01 \xC6\xCD\xCD\xCD\xCD\xBB");
+  HostGotoXY(column, row + 1);
+  HostPrint("\xBA                                  \xBA");
+  HostGotoXY(column, row + 2);
+  HostPrint("\xC8\xB5 \x03" "Ctrl-F - Flag Help\x01 \xC6"
+            "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC\x07");
+  HostGotoXY(column + 2, row + 1);
+  HostSetColor(0x1F);
+  for (int n = 1; n <= 32; ++n) {
+    if (flags & FlagBit(n)) HostPrint("%c", FlagLetter(n));
+    else HostPrint("-");
+  }
+}
+
+}  // namespace
+
+void FlagPanelBytes(int column, int row, uint8_t* flagSet) {
+  for (;;) {
+    DrawPanel(column, row, LoadSet(flagSet));
+    for (;;) {
+      char key = HostWaitKeys(PanelKeys);
+      if (key == '\r' || key == '\x1b') return;
+      if (key == '\x06') {
+        // The help screen replaces the page; put both back afterwards.
+        EditFlagDescriptions();
+        DrawRecordPage();
+        break;
+      }
+      int n = FlagNumber(key);
+      if (n == 0) continue;
+      uint32_t flags = LoadSet(flagSet);
+      HostGotoXY(column + 1 + n, row + 1);
+      if (flags & FlagBit(n)) {
+        StoreSet(flagSet, flags & ~FlagBit(n));
+        HostPrint("-");
+      } else {
+        StoreSet(flagSet, flags | FlagBit(n));
+        HostPrint("%c", key);
+      }
+    }
+  }
+}
+
+void FlagPanel(int column, int row, uint32_t& flags) {
+  FlagPanelBytes(column, row, reinterpret_cast<uint8_t*>(&flags));
+}
+
+void ToggleUserFlag(uint32_t mask, int column, int row) {
+  HostGotoXY(column, row);
+  if (EditRecord.UserFlags & mask) {
+    EditRecord.UserFlags &= ~mask;
+    HostPrint("\x06No ");
+  } else {
+    EditRecord.UserFlags |= mask;
+    HostPrint("\x06Yes");
+  }
+}

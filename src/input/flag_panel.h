@@ -3,5 +3,9 @@
 #include <cstdint>
 
 void FlagPanel(int column, int row, uint32_t& flags);
+// The same panel on a set stored as four little-endian bytes, such as a flag
+// set inside the packed user record, so that a page drawn under the panel
+// (after the flag help) shows the toggles made so far.
+void FlagPanelBytes(int column, int row, uint8_t* flagSet);
 // Flips one UserFlags bit of EditRecord and prints Yes or No at (column, row).
 void ToggleUserFlag(uint32_t mask, int column, int row);
