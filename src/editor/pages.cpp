@@ -1,5 +1,277 @@
+// The three record pages: every line, the field marker cells and the tags
+// laid over the frame.
 #include "editor/pages.h"
 
+#include <string>
+
+#include "editor/editor.h"
+#include "host/host.h"
+#include "record/guard.h"
+
+namespace {
+
+// ---- Frame ----
+
+void TopFrameLine() { HostPrint("%s\n", (" \xC9" + std::string(76, '\xCD') + "\xBB").c_str()); }
+void EmptyFrameLine() { HostPrint(" \xBA%76s\xBA\n", ""); }
+void BottomFrameLine(bool newline) {
+  HostPrint(newline ? "%s\n" : "%s", (" \xC8" + std::string(76, '\xCD') + "\xBC").c_str());
+}
+
+// The divider under Name and Alias on pages 2 and 3.
+void DividerLine(int page) {
+  std::string rule(33, '\xC4');
+  std::string line = " \xC7" + rule + "\xB4 \x03Page " + char('0' + page) + "\x07 \xC3" + rule + "\xB6\n";
+  HostPrint(line.c_str());
+}
+
+// ---- Derived texts ----
+
+// Month, day and two-digit year, as every page shows a date.
+struct ShownDate {
+  int month, day, year;
+};
+ShownDate Shown(const RecordDate& d) { return {d.Month, d.Day, ShownYear(d.Year)}; }
+
+const char* SexText(uint8_t v) {
+  static const char* const texts[] = {"Unknown", "Male", "Female"};
+  return v < 3 ? texts[v] : "?";
+}
+
+const char* LogLevelText(uint16_t v) {
+  static const char* const texts[] = {"Friend", "Normal", "Suspicious", "Extensive"};
+  return v < 4 ? texts[v] : "?";
+}
+
+// The date-format cell as format bytes: its colour codes must be obeyed, so
+// it goes into the format. Ten screen columns in every case.
+std::string DateFormatCell(uint8_t v) {
+  static const char* const texts[] = {
+      "\x06MM\x07/\x06" "DD\x07/\x06YY\x06",
+      "\x06YY\x07/\x06MM\x07/\x06" "DD\x06",
+      "\x06" "DD\x07/\x06MM\x07/\x06YY\x06",
+  };
+  return v < 3 ? std::string(texts[v]) + "  " : "\x06?         ";
+}
+
+const char* CheckText(uint8_t v) { return v == 0 ? "No" : v == 1 ? "Yes" : "Ask"; }
+const char* YesNo(uint32_t flags, int bit) { return (flags >> bit) & 1 ? "Yes" : "No"; }
+
+// ---- Page 1: personal data, level and access flags ----
+
+void Page1Personal(const UserRecord& r) {
+  ShownDate birth = Shown(r.BirthDate);
+  std::string protocol(1, r.DefaultProtocol);
+  HostPrint(" \xBA User Name.. \x06%-32.32s  \x07VoicePhone. \x06%-16s\x07 \xBA\n",
+            FieldText(r.Name).c_str(), FieldText(r.VoicePhone).c_str());
+  HostPrint(" \xBA Alias...... \x06%-32.32s  \x07" "DataPhone.. \x06%-16s\x07 \xBA\n",
+            FieldText(r.Alias).c_str(), FieldText(r.DataPhone).c_str());
+  HostPrint(" \xBA Password... \x06<NOT SHOWN>\x07                       FaxPhone... \x06%-16s \x07\xBA\n",
+            FieldText(r.FaxPhone).c_str());
+  HostPrint(" \xBA City....... \x06%-26s\x07        Birth Date. \x06%02i\x07/\x06%02i\x07/\x06%02i\x07         \xBA\n",
+            FieldText(r.City).c_str(), birth.month, birth.day, birth.year);
+  HostPrint(" \xBA State...... \x06%-26s\x07        Sex........ \x06%-7s\x07          \xBA\n",
+            FieldText(r.State).c_str(), SexText(r.Sex));
+  std::string row7 = " \xBA Country.... \x06%-26s\x07        Date Fmt... " + DateFormatCell(r.DateFormat) +
+                     "\x07       \xBA\n";
+  HostPrint(row7.c_str(), FieldText(r.Country).c_str());
+  HostPrint(" \xBA Address 1.. \x06%-32.32s  \x07Height..... \x06%-3u\x07              \xBA\n",
+            FieldText(r.Address1).c_str(), unsigned{r.ScreenLength});
+  HostPrint(" \xBA Address 2.. \x06%-32.32s  \x07" "DefaultProt \x06%-1s\x07                \xBA\n",
+            FieldText(r.Address2).c_str(), protocol.c_str());
+  HostPrint(" \xBA Address 3.. \x06%-32.32s  \x07Language... \x06%-9s\x07        \xBA\n",
+            FieldText(r.Address3).c_str(), FieldText(r.Language).c_str());
+  HostPrint(" \xBA ForwardTo.. \x06%-32.32s  \x07Log Level.. \x06%-10s\x07       \xBA\n",
+            FieldText(r.ForwardTo).c_str(), LogLevelText(r.LogLevel));
+}
+
+void Page1Access(const UserRecord& r) {
+  ShownDate first = Shown(r.FirstDate), exp = Shown(r.ExpDate), last = Shown(r.LastDate);
+  HostPrint(" \xBA Level...... \x06%-5u\x07                             Netm.Credit \x06%-10u\x07       \xBA\n",
+            unsigned{r.Level}, uint32_t{r.NetmailCredit});
+  HostPrint(" \xBA Flags...... \x06%-32s\x07  First Call: \x06%02i\x07/\x06%02i\x07/\x06%02i\x07         \xBA\n",
+            FlagText(r.AccessFlags).c_str(), first.month, first.day, first.year);
+  HostPrint(" \xBA Exp. Date.. \x06%02i\x07/\x06%02i\x07/\x06%02i\x07                          "
+            "Last  Call: \x06%02i\x07/\x06%02i\x07/\x06%02i\x07         \xBA\n",
+            exp.month, exp.day, exp.year, last.month, last.day, last.year);
+  HostPrint(" \xBA Exp. Level. \x06%-5u\x07                             Last  Call: \x06%02i\x07:\x06%02i\x07:\x06%02i\x07         \xBA\n",
+            unsigned{r.ExpLevel}, r.LastTime.Hour, r.LastTime.Minute, r.LastTime.Second);
+  HostPrint(" \xBA Ex.FlagsOn. \x06%-32s\x07                               \xBA\n", FlagText(r.ExpFlagsOn).c_str());
+  HostPrint(" \xBA Ex.FlagsOff \x06%-32s\x07                               \xBA\n", FlagText(r.ExpFlagsOff).c_str());
+  EmptyFrameLine();
+  HostPrint(" \xBA Comment: \x06%-65.65s\x07 \xBA\n", FieldText(r.Comment).c_str());
+  HostPrint(" \xBA                            Press \x01[\x03" "Enter\x01]\x07 to Edit                           \xBA\n");
+  HostPrint(" \xBA  \x03 N \x07- Next Page                   \x03 H \x07- Help                    \x03 Q \x07- Quit   \xBA\n");
+}
+
+void DrawPage1(const UserRecord& r) {
+  TopFrameLine();
+  Page1Personal(r);
+  Page1Access(r);
+  BottomFrameLine(true);
+}
+
+// ---- Pages 2 and 3 share their head ----
+
+// Name and Alias are cut to their 35 characters even when stored without a
+// terminator, so the frame holds.
+void NameAndAlias(const UserRecord& r, int page) {
+  TopFrameLine();
+  HostPrint(" \xBA  Name:  \x06%-35.35s\x07                                \xBA\n", FieldText(r.Name).c_str());
+  HostPrint(" \xBA  Alias: \x06%-35.35s\x07                                \xBA\n", FieldText(r.Alias).c_str());
+  DividerLine(page);
+}
+
+// ---- Page 2: counters, login options and user flags ----
+
+void Page2Counters(const UserRecord& r) {
+  ShownDate pwd = Shown(r.LastPwdChange), files = Shown(r.LastNewFilesCheck);
+  HostPrint(" \xBA  Company  \x06%-50.50s\x07               \xBA\n", FieldText(r.Company).c_str());
+  HostPrint(" \xBA  Time Used Today........ \x06%-10d\x07 Total Messages Posted..... \x06%-10u\x07  \xBA\n",
+            int32_t{r.TimeUsedToday}, uint32_t{r.MsgsPosted});
+  HostPrint(" \xBA  Times Called........... \x06%-10u\x07 Last Password Change...... \x06%02i\x07/\x06%02i\x07/\x06%02i\x07    \xBA\n",
+            uint32_t{r.TimesCalled}, pwd.month, pwd.day, pwd.year);
+  HostPrint(" \xBA  # of Downloads......... \x06%-10u\x07 Last New Files Check...... \x06%02i\x07/\x06%02i\x07/\x06%02i\x07    \xBA\n",
+            uint32_t{r.NumDownloads}, files.month, files.day, files.year);
+  HostPrint(" \xBA  KB Downloaded.......... \x06%-10u\x07 Total Time Used........... \x06%-10u\x07  \xBA\n",
+            uint32_t{r.KbDownloaded}, uint32_t{r.TotalTimeUsed});
+  HostPrint(" \xBA  # of Uploads........... \x06%-10u\x07 KB Downloaded Today....... \x06%-10u\x07  \xBA\n",
+            uint32_t{r.NumUploads}, uint32_t{r.KbToday});
+  HostPrint(" \xBA  KB Uploaded............ \x06%-10u\x07 Netmail Credit Pending.... \x06%-10u\x07  \xBA\n",
+            uint32_t{r.KbUploaded}, uint32_t{r.PendingCredit});
+  HostPrint(" \xBA  Last File Area Accessed \x06%-5u\x07      Last Message Area Accessed \x06%-5u\x07       \xBA\n",
+            unsigned{r.LastFileArea}, unsigned{r.LastMsgArea});
+  HostPrint(" \xBA  Check Mail At Login.... \x06%-3s\x07        Check New Files At Login.. \x06%-3s\x07         \xBA\n",
+            CheckText(r.CheckMail), CheckText(r.CheckNewFiles));
+}
+
+void Page2UserFlags(uint32_t f) {
+  HostPrint(" \xBA  Screen Pause \x06%-3s\x07     No Kill............ \x06%-3s\x07     Attention Music.. \x06%-3s\x07    \xBA\n",
+            YesNo(f, 2), YesNo(f, 7), YesNo(f, 9));
+  HostPrint(" \xBA  Clear Screen \x06%-3s\x07     Ignore D/Load Hours \x06%-3s\x07     Page Priority.... \x06%-3s\x07    \xBA\n",
+            YesNo(f, 3), YesNo(f, 8), YesNo(f, 16));
+  HostPrint(" \xBA  No IBM Char. \x06%-3s\x07     No Top Statistics.. \x06%-3s\x07     Local Only....... \x06%-3s\x07    \xBA\n",
+            YesNo(f, 5), YesNo(f, 10), YesNo(f, 17));
+  HostPrint(" \xBA  Hotkeys..... \x06%-3s\x07     Hidden............. \x06%-3s\x07     Multi Logon...... \x06%-3s\x07    \xBA\n",
+            YesNo(f, 4), YesNo(f, 11), YesNo(f, 18));
+  HostPrint(" \xBA  ANSI........ \x06%-3s\x07     Quiet?............. \x06%-3s\x07     Free Time In Chat \x06%-3s\x07    \xBA\n",
+            YesNo(f, 1), YesNo(f, 12), YesNo(f, 19));
+  HostPrint(" \xBA  Avatar...... \x06%-3s\x07     Full Screen Editor. \x06%-3s\x07     Guest............ \x06%-3s\x07    \xBA\n",
+            YesNo(f, 13), YesNo(f, 6), YesNo(f, 15));
+  HostPrint(" \xBA  Avatar+..... \x06%-3s\x07                                 Deleted.......... \x06%-3s\x07    \xBA\n",
+            YesNo(f, 14), YesNo(f, 0));
+  HostPrint(" \xBA  No RIP...... \x06%-3s\x07                                                          \xBA\n",
+            YesNo(f, 20));
+}
+
+void DrawPage2(const UserRecord& r) {
+  NameAndAlias(r, 2);
+  Page2Counters(r);
+  Page2UserFlags(r.UserFlags);
+  EmptyFrameLine();
+  HostPrint(" \xBA  \x03 N \x07- Next Page               \x03 P \x07- Previous Page               \x03 H \x07- Help   \xBA\n");
+  BottomFrameLine(false);
+}
+
+// ---- Page 3: time bank, QWK and RIP ----
+
+void Page3TimeBank(const UserRecord& r) {
+  ShownDate timePay = Shown(r.TbTimePayback), kbPay = Shown(r.TbKbPayback), used = Shown(r.TbLastUsed);
+  HostPrint((" \xBA  \xDA\xC4\xB4 \x03Time Bank\x07 \xC3" + std::string(56, '\xC4') + "\xBF  \xBA\n").c_str());
+  HostPrint(" \xBA  \xB3  Time Balance......... \x06%-5i\x07     Time Loaned..... \x06%-5u\x07              \xB3  \xBA\n",
+            r.TbTimeBalance, unsigned{r.TbTimeLoaned});
+  HostPrint(" \xBA  \xB3  KByte Balance........ \x06%-5i\x07     KByte Loaned.... \x06%-5u\x07              \xB3  \xBA\n",
+            r.TbKbBalance, unsigned{r.TbKbLoaned});
+  HostPrint(" \xBA  \xB3  Time Withdrawn Today. \x06%-5i\x07     Time To Payback. \x06%02i\x07/\x06%02i\x07/\x06%02i\x07           \xB3  \xBA\n",
+            r.TbTimeWithdrawn, timePay.month, timePay.day, timePay.year);
+  HostPrint(" \xBA  \xB3  KByte Withdrawn Today \x06%-5i\x07     KByte To Payback \x06%02i\x07/\x06%02i\x07/\x06%02i\x07           \xB3  \xBA\n",
+            r.TbKbWithdrawn, kbPay.month, kbPay.day, kbPay.year);
+  HostPrint(" \xBA  \xB3  Time Deposited Today. \x06%-5u\x07     Last Used....... \x06%02i\x07/\x06%02i\x07/\x06%02i\x07           \xB3  \xBA\n",
+            unsigned{r.TbTimeDeposited}, used.month, used.day, used.year);
+  HostPrint(" \xBA  \xB3  KByte Deposited Today \x06%-5u\x07                                         \xB3  \xBA\n",
+            unsigned{r.TbKbDeposited});
+  HostPrint("%s\n", (" \xBA  \xC0" + std::string(70, '\xC4') + "\xD9  \xBA").c_str());
+}
+
+void Page3Settings(const UserRecord& r) {
+  HostPrint(" \xBA  Highest Message # Read... \x06%-10u\x07                                      \xBA\n",
+            uint32_t{r.HighMsgRead});
+  HostPrint(" \xBA  QWK Max Messages Per Area \x06%-5u\x07                                           \xBA\n",
+            unsigned{r.QwkMaxMsgsPerArea});
+  HostPrint(" \xBA  QWK Max Messages......... \x06%-5u\x07                                           \xBA\n",
+            unsigned{r.QwkMaxMsgs});
+  HostPrint(" \xBA  QWK Archiver Type........ \x06%-3i\x07                                             \xBA\n",
+            int{r.QwkArchiver});
+  HostPrint(" \xBA  RIP Font................. \x06%-5s\x07                                           \xBA\n",
+            r.RipFont == 0 ? "Small" : "Large");
+}
+
+void DrawPage3(const UserRecord& r) {
+  NameAndAlias(r, 3);
+  Page3TimeBank(r);
+  Page3Settings(r);
+  for (int i = 0; i < 5; ++i) EmptyFrameLine();
+  HostPrint(" \xBA  \x03 1 \x07- First Page              \x03 P \x07- Previous Page               \x03 H \x07- Help   \xBA\n");
+  BottomFrameLine(false);
+}
+
+// ---- Marker cells ----
+
+struct MarkerRange {
+  int page, first, last;
+  int column, rowOffset;  // row = field + rowOffset
+};
+
+constexpr MarkerRange MarkerRanges[] = {
+    {1, 1, 16, 3, 1},    {1, 17, 17, 3, 2},    {1, 18, 31, 49, -16},
+    {2, 1, 17, 4, 4},    {2, 18, 25, 39, -12}, {2, 26, 31, 25, -12}, {2, 32, 38, 53, -18},
+    {3, 1, 6, 7, 5},     {3, 7, 11, 39, -1},   {3, 12, 16, 4, 1},
+};
+
+const MarkerRange* FindMarker(int page, int field) {
+  for (const auto& m : MarkerRanges)
+    if (m.page == page && field >= m.first && field <= m.last) return &m;
+  return nullptr;
+}
+
+// ---- Tags over the frame ----
+
+void StatusTags(const UserRecord& r) {
+  HostGotoXY(3, 1);
+  HostPrint("\x07\xB5 \x03Record %u/%u \x07\xC6", static_cast<uint32_t>(r.RecordNo) + 1, unsigned{NumUsers});
+  if (r.UserFlags & UfDeleted) {
+    HostGotoXY(65, 1);
+    HostPrint("\x07\xB5 \x04*DELETED* \x07\xC6");
+  }
+}
+
+void OnlineTag() {
+  if (!IsUserOnline()) return;
+  HostGotoXY(65, CurrentPage == 1 ? 22 : 24);
+  HostPrint("\x07\xB5 \x11ONLINE \x07\xC6");
+}
+
+}  // namespace
+
 int PageFieldCount(int page) { return page == 1 ? 31 : page == 2 ? 38 : 16; }
-void DrawRecordPage() {}
-void GotoMarker() {}
+
+void GotoMarker() {
+  if (const MarkerRange* m = FindMarker(CurrentPage, CurrentField))
+    HostGotoXY(m->column, CurrentField + m->rowOffset);
+}
+
+void DrawRecordPage() {
+  HostPrint("\f");
+  HostSetColor(0x0F);
+  switch (CurrentPage) {
+    case 1: DrawPage1(EditRecord); break;
+    case 2: DrawPage2(EditRecord); break;
+    default: DrawPage3(EditRecord); break;
+  }
+  if (FindMarker(CurrentPage, CurrentField)) {
+    GotoMarker();
+    HostPrint("\x01>");
+  }
+  StatusTags(EditRecord);
+  OnlineTag();
+}
