@@ -55,7 +55,7 @@ TEST_F(SearchTest, EveryTextFieldIsSearchedAndOnlyThose) {
       {"Address1", [](UserRecord& u) { SetFieldText(u.Address1, "needle"); }, true},
       {"Address2", [](UserRecord& u) { SetFieldText(u.Address2, "needle"); }, true},
       {"Address3", [](UserRecord& u) { SetFieldText(u.Address3, "needle"); }, true},
-      {"Comment", [](UserRecord& u) { SetFieldText(u.Comment, std::string(60, '.') + "needle"); }, true},
+      {"Comment", [](UserRecord& u) { SetFieldText(u.Comment, "A comment of sixty-odd characters before the word: needle"); }, true},
       {"VoicePhone", [](UserRecord& u) { SetFieldText(u.VoicePhone, "needle"); }, true},
       {"DataPhone", [](UserRecord& u) { SetFieldText(u.DataPhone, "needle"); }, true},
       {"FaxPhone", [](UserRecord& u) { SetFieldText(u.FaxPhone, "555-needle"); }, true},
