@@ -1,0 +1,462 @@
+// Field editing: every field's editor, its box on the screen, and the bytes
+// of the record it leaves behind (always compared whole).
+#include <functional>
+
+#include "editor/editor.h"
+#include "editor/field_edit.h"
+#include "harness.h"
+#include "input/keys.h"
+
+namespace {
+
+// A record with a distinct value in every field and marked bytes in the
+// stretches that the editor must carry along.
+UserRecord BaseRecord() {
+  UserRecord r = testutil::MakeUser(0, "Sysop Supreme", UfAnsi | UfHidden | 0x80000000u);
+  SetFieldText(r.Alias, "Sys");
+  SetFieldText(r.Password, "secret");
+  r.Reserved05D[0] = 1, r.Reserved05D[1] = 2, r.Reserved05D[2] = 3;
+  r.Level = 100;
+  SetFieldText(r.Country, "Nowhere Land");
+  SetFieldText(r.State, "Ohio");
+  SetFieldText(r.City, "Springfield");
+  SetFieldText(r.Company, "Acme Corp");
+  SetFieldText(r.Address1, "1 Main St");
+  SetFieldText(r.Address2, "Suite 2");
+  SetFieldText(r.Address3, "Box 3");
+  SetFieldText(r.Comment, "A comment");
+  SetFieldText(r.ForwardTo, "Other User");
+  r.BirthDate = {24, 12, 95};
+  SetFieldText(r.VoicePhone, "555-1234");
+  SetFieldText(r.DataPhone, "555-5678");
+  SetFieldText(r.FaxPhone, "555-9999");
+  r.Sex = 1;
+  r.DateFormat = 2;
+  r.DefaultProtocol = 'X';
+  SetFieldText(r.Language, "ENGLISH");
+  r.Reserved230[0] = 0x30, r.Reserved230[1] = 0x31;
+  r.ScreenLength = 24;
+  r.TimeUsedToday = 60;
+  r.TimesCalled = 1234;
+  r.NumDownloads = 11;
+  r.KbDownloaded = 2222;
+  r.NumUploads = 33;
+  r.KbUploaded = 4444;
+  r.MsgsPosted = 55;
+  r.LastDate = {1, 2, 99};
+  r.LastTime = {23, 59, 7};
+  r.LastPwdChange = {3, 4, 98};
+  r.LastNewFilesCheck = {5, 6, 97};
+  r.AccessFlags = 0x80000001;
+  r.LogLevel = 1;
+  for (int i = 0; i < 250; ++i) r.Reserved266[i] = static_cast<uint8_t>(i ^ 0x5A);
+  r.TotalTimeUsed = 99999;
+  r.ExpDate = {7, 8, 96};
+  r.ExpLevel = 10;
+  r.ExpFlagsOn = 0x40000000;
+  r.ExpFlagsOff = 0x00000002;
+  r.FirstDate = {9, 10, 94};
+  r.KbToday = 0xFFFFFFFF;  // -1 as the signed value it is shown as
+  r.NetmailCredit = 70000;
+  r.PendingCredit = 12;
+  r.LastFileArea = 7;
+  r.LastMsgArea = 8;
+  r.TbTimeBalance = -5;
+  r.TbKbBalance = 10;
+  r.TbTimeWithdrawn = 3;
+  r.TbKbWithdrawn = 4;
+  r.TbTimeDeposited = 5;
+  r.TbKbDeposited = 6;
+  r.TbTimeLoaned = 7;
+  r.TbKbLoaned = 8;
+  r.TbLastUsed = {11, 12, 93};
+  r.CheckMail = 0;
+  r.CheckNewFiles = 2;
+  r.HighMsgRead = 123456;
+  r.QwkMaxMsgsPerArea = 50;
+  r.QwkMaxMsgs = 500;
+  r.QwkArchiver = 2;
+  r.RipFont = 2;
+  r.TbTimePayback = {12, 1, 92};
+  r.TbKbPayback = {13, 2, 91};
+  for (int i = 0; i < 394; ++i) r.Reserved3A9[i] = static_cast<uint8_t>(i * 7);
+  return r;
+}
+
+// Keys as text: '\x7F' stands for Delete and '\x1E' for End.
+void TypeKeys(const std::string& keys) {
+  for (char c : keys) {
+    if (c == '\x7F') Script::Key(KeyDelete);
+    else if (c == '\x1E') Script::Key(KeyEnd);
+    else Script::Key(static_cast<uint8_t>(c));
+  }
+}
+
+std::string Fill(const std::string& shown, int width) {
+  return shown + std::string(width - shown.size(), '\xB0');
+}
+
+::testing::AssertionResult SameRecord(const UserRecord& got, const UserRecord& want) {
+  auto g = reinterpret_cast<const uint8_t*>(&got), w = reinterpret_cast<const uint8_t*>(&want);
+  for (size_t i = 0; i < UserRecordSize; ++i)
+    if (g[i] != w[i]) {
+      char where[64];
+      snprintf(where, sizeof where, "offset 0x%03zX: got 0x%02X, want 0x%02X", i, g[i], w[i]);
+      return ::testing::AssertionFailure() << "first difference at " << where;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+class FieldEditTest : public HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    StartWith({BaseRecord()});
+    Load();
+  }
+  void Load() {
+    ASSERT_TRUE(HostReadUser(EditRecord, 0));
+    RecordModified = false;
+  }
+  // Edits field FIELD of PAGE with the keys; true when it ended normally.
+  bool Edit(int page, int field, const std::string& keys, bool* redraw = nullptr) {
+    CurrentPage = page;
+    CurrentField = field;
+    TypeKeys(keys);
+    bool again = false;
+    bool ok = Run([&] { again = EditCurrentField(); });
+    if (redraw) *redraw = again;
+    return ok;
+  }
+};
+
+// ---- One case per kind of editor, and the edge cases of each ----
+
+struct EditCase {
+  const char* name;
+  int page, field;
+  std::string keys;
+  std::function<void(UserRecord&)> change;
+  bool redraw;
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
+class FieldEditKinds : public FieldEditTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(FieldEditKinds, StoresExactlyTheEditedBytes) {
+  const EditCase& c = GetParam();
+  UserRecord expected = BaseRecord();
+  c.change(expected);
+  bool redraw = !c.redraw;
+  ASSERT_TRUE(Edit(c.page, c.field, c.keys, &redraw)) << ScreenDump();
+  EXPECT_TRUE(Script::Idle()) << "keys left over";
+  EXPECT_TRUE(SameRecord(EditRecord, expected));
+  EXPECT_EQ(redraw, c.redraw);
+  EXPECT_TRUE(RecordModified);
+  EXPECT_TRUE(SameRecord(Stored(0), BaseRecord()));  // nothing is stored here
+}
+
+const std::string Del = "\x7F", End = "\x1E";
+std::string Dels(int n) { return std::string(n, '\x7F'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FieldEditKinds,
+    ::testing::Values(
+        EditCase{"Text", 1, 4, "New \r", [](UserRecord& r) { SetFieldText(r.City, "New Springfield"); }, true},
+        EditCase{"TextFullCity", 1, 4, "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234\r",
+                 [](UserRecord& r) { SetFieldText(r.City, "ABCDEFGHIJKLMNOPQRSTUVWXY"); }, true},
+        EditCase{"TextComment76", 1, 17, End + std::string(70, 'c') + "\r",
+                 [](UserRecord& r) { SetFieldText(r.Comment, "A comment" + std::string(67, 'c')); }, true},
+        EditCase{"UpperText", 1, 26, End + "fr\r", [](UserRecord& r) { SetFieldText(r.Language, "ENGLISHF"); },
+                 true},
+        EditCase{"NumberU16", 1, 11, Dels(3) + "2a5-0\r", [](UserRecord& r) { r.Level = 250; }, true},
+        EditCase{"NumberU16TooBig", 1, 14, Dels(2) + "70000\r", [](UserRecord& r) { r.ExpLevel = 65535; }, true},
+        EditCase{"NumberEmptied", 1, 11, Dels(3) + "\r", [](UserRecord& r) { r.Level = 0; }, true},
+        EditCase{"NumberI16KeepsMinus", 3, 1, End + "0\r", [](UserRecord& r) { r.TbTimeBalance = -50; }, true},
+        EditCase{"NumberI16MinusDeleted", 3, 1, Del + "\r", [](UserRecord& r) { r.TbTimeBalance = 5; }, true},
+        EditCase{"NumberI16TooBig", 3, 2, Dels(2) + "40000\r", [](UserRecord& r) { r.TbKbBalance = 32767; }, true},
+        EditCase{"NumberU32", 2, 4, Dels(2) + "3000000000\r", [](UserRecord& r) { r.NumDownloads = 3000000000u; },
+                 true},
+        EditCase{"NumberU32TooBig", 2, 3, Dels(4) + "9999999999\r",
+                 [](UserRecord& r) { r.TimesCalled = 4294967295u; }, true},
+        EditCase{"NumberI32TooBig", 2, 2, Dels(2) + "3000000000\r",
+                 [](UserRecord& r) { r.TimeUsedToday = 2147483647; }, true},
+        EditCase{"NumberI32Unsigned", 2, 23, Dels(2) + "2147483648\r",
+                 [](UserRecord& r) { r.PendingCredit = 0x7FFFFFFF; }, true},
+        EditCase{"NumberU8TooBig", 3, 15, Del + "300\r", [](UserRecord& r) { r.QwkArchiver = 255; }, true},
+        EditCase{"NetmailCredit", 1, 28, Dels(5) + "40000\r", [](UserRecord& r) { r.NetmailCredit = 40000; }, true},
+        EditCase{"NetmailCreditAbove16Bits", 1, 28, Dels(5) + "4294967295\r",
+                 [](UserRecord& r) { r.NetmailCredit = 4294967295u; }, true},
+        EditCase{"Date", 1, 13, "010196\r", [](UserRecord& r) { r.ExpDate = {1, 1, 96}; }, true},
+        EditCase{"Time", 1, 31, "1234\r", [](UserRecord& r) { r.LastTime = {12, 34, 7}; }, true},
+        EditCase{"FlagPanel", 1, 12, "B6\r", [](UserRecord& r) { r.AccessFlags = 0xC0000000; }, true},
+        EditCase{"FlagPanelEscape", 1, 16, "6\x1b", [](UserRecord& r) { r.ExpFlagsOff = 0x00000003; }, true},
+        EditCase{"PickList", 1, 22, "2", [](UserRecord& r) { r.Sex = 2; }, true},
+        EditCase{"PickListNoChange", 1, 22, "3", [](UserRecord&) {}, true},
+        EditCase{"PickListOutOfRange", 1, 23, "9", [](UserRecord&) {}, true},
+        EditCase{"PickListLetter", 1, 23, "x", [](UserRecord&) {}, true},
+        EditCase{"PickListDateFormat", 1, 23, "0", [](UserRecord& r) { r.DateFormat = 0; }, true},
+        EditCase{"PickListLogLevel", 1, 27, "3", [](UserRecord& r) { r.LogLevel = 3; }, true},
+        EditCase{"PickListLogLevelNoChange", 1, 27, "4", [](UserRecord&) {}, true},
+        EditCase{"ToggleSets", 2, 38, "", [](UserRecord& r) { r.UserFlags |= UfDeleted; }, false},
+        EditCase{"ToggleClears", 2, 29, "", [](UserRecord& r) { r.UserFlags &= ~UfHidden; }, false},
+        EditCase{"CycleFromNo", 2, 9, "", [](UserRecord& r) { r.CheckMail = 1; }, false},
+        EditCase{"CycleFromAsk", 2, 25, "", [](UserRecord& r) { r.CheckNewFiles = 0; }, false},
+        EditCase{"RipFlip", 3, 16, "", [](UserRecord& r) { r.RipFont = 3; }, true},
+        EditCase{"DefaultProt", 1, 25, Del + "z\r", [](UserRecord& r) { r.DefaultProtocol = 'Z'; }, true},
+        EditCase{"DefaultProtEmptied", 1, 25, Del + "\r", [](UserRecord& r) { r.DefaultProtocol = 0; }, true},
+        EditCase{"Password", 1, 3, "newpw\r", [](UserRecord& r) { SetFieldText(r.Password, "newpw"); }, true},
+        EditCase{"PasswordEmpty", 1, 3, "\r", [](UserRecord&) {}, true}),
+    [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+// ---- Every field: its box (place, title, width, value shown) ----
+
+struct BoxField {
+  int page, field, column, row, width;
+  const char* title;
+  std::string shown;  // the value as the box opens
+};
+
+const BoxField BoxFields[] = {
+    {1, 1, 15, 4, 35, "Enter New Name", "Sysop Supreme"},
+    {1, 2, 15, 4, 35, "Enter New Alias", "Sys"},
+    {1, 3, 15, 5, 16, "Enter New PassWord", ""},
+    {1, 4, 15, 7, 25, "Enter New City", "Springfield"},
+    {1, 5, 15, 8, 25, "Enter New State", "Ohio"},
+    {1, 6, 15, 8, 25, "Enter New Country", "Nowhere Land"},
+    {1, 7, 15, 11, 50, "Enter Address Line 1", "1 Main St"},
+    {1, 8, 15, 11, 50, "Enter Address Line 2", "Suite 2"},
+    {1, 9, 15, 11, 50, "Enter Address Line 3", "Box 3"},
+    {1, 10, 15, 5, 35, "Enter the Username to Forward Mail To", "Other User"},
+    {1, 11, 15, 8, 5, "Enter the User Level", "100"},
+    {1, 13, 24, 13, 8, "Enter the Expiration Date", "08/07/96"},
+    {1, 14, 24, 13, 5, "Enter Fallback Level After Expiration", "10"},
+    {1, 17, 1, 16, 76, "Enter a Comment", "A comment"},
+    {1, 18, 40, 6, 15, "Enter the Voice Telephone Number", "555-1234"},
+    {1, 19, 40, 6, 15, "Enter the Data Telephone Number", "555-5678"},
+    {1, 20, 40, 6, 15, "Enter the Fax Telephone Number", "555-9999"},
+    {1, 21, 40, 6, 8, "Enter the Birthdate", "12/24/95"},
+    {1, 24, 40, 9, 5, "Enter the Screen Length", "24"},
+    {1, 25, 40, 10, 1, "Enter the Default Protocol Key", "X"},
+    {1, 26, 40, 11, 8, "Enter the Language", "ENGLISH"},
+    {1, 28, 40, 10, 10, "Enter the Netmail Credit", "70000"},
+    {1, 29, 40, 13, 8, "Enter the First Login Date", "10/09/94"},
+    {1, 30, 40, 13, 8, "Enter the Last Login Date", "02/01/99"},
+    {1, 31, 40, 13, 8, "Enter the Last Login Time", "23:59:07"},
+    {2, 1, 5, 6, 50, "Enter New Company", "Acme Corp"},
+    {2, 2, 5, 8, 10, "Enter Time Used Today", "60"},
+    {2, 3, 5, 8, 10, "Enter Number Of Times Called", "1234"},
+    {2, 4, 5, 12, 10, "Enter Total Number of Downloads", "11"},
+    {2, 5, 5, 12, 10, "Enter Total KBytes Downloaded", "2222"},
+    {2, 6, 5, 12, 10, "Enter Total Number of Uploads", "33"},
+    {2, 7, 5, 12, 10, "Enter Total KBytes Uploaded", "4444"},
+    {2, 8, 5, 14, 5, "Enter Last File Area Accessed", "7"},
+    {2, 18, 29, 8, 10, "Enter Total Messages Posted", "55"},
+    {2, 19, 29, 9, 8, "Enter the Date of the Last Password Change", "04/03/98"},
+    {2, 20, 29, 9, 8, "Enter the Date of the Last New Files Check", "06/05/97"},
+    {2, 21, 29, 10, 10, "Enter Total Time Used", "99999"},
+    {2, 22, 29, 12, 10, "Enter KBytes Downloaded Today", "-1"},
+    {2, 23, 29, 12, 10, "Enter Netmail Credits Pending", "12"},
+    {2, 24, 29, 14, 5, "Enter Last Message Area Accessed", "8"},
+    {3, 1, 25, 13, 5, "Enter Time Bank Time Balance", "-5"},
+    {3, 2, 25, 13, 5, "Enter Time Bank KByte Balance", "10"},
+    {3, 3, 25, 13, 5, "Enter Time Bank Time Withdrawn Today", "3"},
+    {3, 4, 25, 13, 5, "Enter Time Bank Kbytes Withdrawn Today", "4"},
+    {3, 5, 25, 13, 5, "Enter Time Bank Time Deposited Today", "5"},
+    {3, 6, 25, 13, 5, "Enter Time Bank KBytes Deposited Today", "6"},
+    {3, 7, 25, 13, 5, "Enter Time Bank Time Loaned", "7"},
+    {3, 8, 25, 13, 5, "Enter Time Bank KBytes Loaned", "8"},
+    {3, 9, 25, 13, 8, "Enter Date when Time Loaned Should Be Payed Off", "01/12/92"},
+    {3, 10, 25, 13, 8, "Enter Date when KBytes Loaned Should Be Payed Off", "02/13/91"},
+    {3, 11, 25, 13, 8, "Enter the Last Used Date of the Time Bank", "12/11/93"},
+    {3, 12, 5, 18, 10, "Enter the Highest Message Number Read", "123456"},
+    {3, 13, 5, 18, 5, "Enter QWK Maximum Messages Per Area", "50"},
+    {3, 14, 5, 18, 5, "Enter QWK Total Maximum Messages", "500"},
+    {3, 15, 5, 18, 3, "Enter the number for the QWK Archiver", "2"},
+};
+
+TEST_F(FieldEditTest, EveryBoxOpensInItsPlaceAndEnterKeepsTheValue) {
+  for (const BoxField& b : BoxFields) {
+    SCOPED_TRACE("page " + std::to_string(b.page) + " field " + std::to_string(b.field));
+    Load();
+    Script::ClearOutput();
+    bool redraw = false;
+    ASSERT_TRUE(Edit(b.page, b.field, "\r", &redraw));
+    EXPECT_TRUE(redraw);
+    EXPECT_TRUE(RecordModified);
+    EXPECT_TRUE(SameRecord(EditRecord, BaseRecord()));
+    std::string title = b.title;
+    int length = static_cast<int>(title.size());
+    EXPECT_EQ(At(b.column, b.row, length + 3), "\xC9\xB5 " + title);
+    // Narrow boxes end after the value, wide ones after the title.
+    int corner = b.column + std::max(b.width + 3, length + 5);
+    EXPECT_EQ(At(corner, b.row, 1), "\xBB");
+    EXPECT_EQ(At(b.column, b.row + 2, 1), "\xC8");
+    bool dateOrTime = b.shown.size() == 8 && (b.shown[2] == '/' || b.shown[2] == ':');
+    if (dateOrTime) EXPECT_EQ(At(b.column + 2, b.row + 1, 8), b.shown);
+    else EXPECT_EQ(At(b.column + 2, b.row + 1, b.width), Fill(b.shown, b.width));
+  }
+}
+
+TEST_F(FieldEditTest, EveryOtherFieldLeavesTheRecordAloneWithoutAChoice) {
+  // Flag panels and pick lists given only Enter change nothing.
+  const std::pair<int, int> fields[] = {{1, 12}, {1, 15}, {1, 16}, {1, 22}, {1, 23}, {1, 27}};
+  for (auto [page, field] : fields) {
+    SCOPED_TRACE(field);
+    Load();
+    bool redraw = false;
+    ASSERT_TRUE(Edit(page, field, "\r", &redraw));
+    EXPECT_TRUE(redraw);
+    EXPECT_TRUE(RecordModified);
+    EXPECT_TRUE(SameRecord(EditRecord, BaseRecord()));
+  }
+}
+
+TEST_F(FieldEditTest, NumberBoxesShowSignedValuesWithTheirMinus) {
+  ASSERT_TRUE(Edit(3, 1, "\r"));
+  EXPECT_EQ(At(27, 14, 5), "-5\xB0\xB0\xB0");
+  // The digits-only box refuses a typed minus.
+  Load();
+  ASSERT_TRUE(Edit(3, 2, Dels(2) + "-7\r"));
+  EXPECT_EQ(EditRecord.TbKbBalance, 7);
+  // The smallest 32-bit value fits the box's text whole.
+  Load();
+  EditRecord.TimeUsedToday = INT32_MIN;
+  UserRecord before = EditRecord;
+  ASSERT_TRUE(Edit(2, 2, "\r"));
+  EXPECT_EQ(At(7, 9, 10), "-214748364");
+  EXPECT_TRUE(SameRecord(EditRecord, before));
+}
+
+TEST_F(FieldEditTest, NetmailCreditAbove16BitsSurvivesEnter) {
+  ASSERT_EQ(EditRecord.NetmailCredit, 70000u);
+  ASSERT_TRUE(Edit(1, 28, "\r"));
+  EXPECT_EQ(EditRecord.NetmailCredit, 70000u);
+  EXPECT_EQ(At(42, 11, 10), Fill("70000", 10));
+}
+
+TEST_F(FieldEditTest, PasswordIsTypedIntoAnEmptyMaskedBox) {
+  ASSERT_TRUE(Edit(1, 3, "newpw\r"));
+  EXPECT_EQ(FieldText(EditRecord.Password), "newpw");
+  EXPECT_EQ(At(17, 6, 16), Fill("*****", 16));
+  EXPECT_EQ(Script::Output().find("newpw"), std::string::npos);
+  EXPECT_EQ(Script::Output().find("secret"), std::string::npos);
+  // Sixteen characters at most.
+  Load();
+  ASSERT_TRUE(Edit(1, 3, "abcdefghijklmnopqrs\r"));
+  EXPECT_EQ(FieldText(EditRecord.Password), "abcdefghijklmnop");
+  EXPECT_EQ(EditRecord.Reserved05D[0], 1);
+}
+
+TEST_F(FieldEditTest, PickListsDrawTheirOptions) {
+  struct Case {
+    int field, top;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {22, 7, {"\xC9\xB5 Sex Type \xC6\xCD\xCD\xCD\xCD\xCD\xBB", "\xBA 0. Unknown      \xBA",
+               "\xBA 1. Male         \xBA", "\xBA 2. Female       \xBA", "\xBA 3. No Change    \xBA",
+               "\xC8\xB5 Please Select \xC6\xBC"}},
+      {23, 8, {"\xC9\xB5 Date Type \xC6\xCD\xCD\xCD\xCD\xBB", "\xBA 0. MM/DD/YY     \xBA",
+               "\xBA 1. YY/MM/DD     \xBA", "\xBA 2. DD/MM/YY     \xBA", "\xBA 3. No Change    \xBA",
+               "\xC8\xB5 Please Select \xC6\xBC"}},
+      {27, 12, {"\xC9\xB5 Log Level \xC6\xCD\xCD\xCD\xCD\xBB", "\xBA 0. Friend       \xBA",
+                "\xBA 1. Normal       \xBA", "\xBA 2. Suspicious   \xBA", "\xBA 3. Extensive    \xBA",
+                "\xBA 4. No Change    \xBA", "\xC8\xB5 Please Select \xC6\xBC"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    Load();
+    ASSERT_FALSE(Edit(1, c.field, ""));  // waiting for the choice
+    for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(At(40, c.top + int(i), 19), c.rows[i]);
+    EXPECT_EQ(ScreenAttr(42, c.top + 1), 0x07);  // options in colour 7
+    EXPECT_EQ(ScreenAttr(40, c.top + 1), 0x0B);  // frame in colour 1
+  }
+}
+
+TEST_F(FieldEditTest, TogglesPrintTheirNewStateInTheirCell) {
+  struct Case {
+    int field;
+    uint32_t mask;
+    int column, row;
+  } cases[] = {
+      {10, UfScreenPause, 18, 14}, {11, UfClearScreen, 18, 15}, {12, UfNoIbmChars, 18, 16},
+      {13, UfHotkeys, 18, 17}, {14, UfAnsi, 18, 18}, {15, UfAvatar, 18, 19}, {16, UfAvatarPlus, 18, 20},
+      {17, UfNoRip, 18, 21}, {26, UfNoKill, 46, 14}, {27, UfIgnoreDownloadHours, 46, 15},
+      {28, UfNoTopStatistics, 46, 16}, {29, UfHidden, 46, 17}, {30, UfQuiet, 46, 18},
+      {31, UfFullScreenEditor, 46, 19}, {32, UfAttentionMusic, 72, 14}, {33, UfPagePriority, 72, 15},
+      {34, UfLocalOnly, 72, 16}, {35, UfMultiLogon, 72, 17}, {36, UfFreeChatTime, 72, 18},
+      {37, UfGuest, 72, 19}, {38, UfDeleted, 72, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    Load();
+    bool wasSet = EditRecord.UserFlags & c.mask;
+    UserRecord expected = BaseRecord();
+    expected.UserFlags ^= c.mask;
+    ASSERT_TRUE(Edit(2, c.field, ""));
+    EXPECT_TRUE(SameRecord(EditRecord, expected));
+    EXPECT_EQ(At(c.column, c.row, 3), wasSet ? "No " : "Yes");
+    EXPECT_EQ(Screen.column, c.column + 3);
+    EXPECT_EQ(Screen.row, c.row);
+  }
+}
+
+TEST_F(FieldEditTest, LoginChecksCycleNoYesAskNo) {
+  const char* seen[] = {"Yes", "Ask", "No "};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(Edit(2, 9, ""));
+    EXPECT_EQ(At(29, 13, 3), seen[i]);
+  }
+  EXPECT_EQ(EditRecord.CheckMail, 0);
+  ASSERT_TRUE(Edit(2, 25, ""));  // from Ask
+  EXPECT_EQ(At(67, 13, 3), "No ");
+  EXPECT_EQ(EditRecord.CheckNewFiles, 0);
+  // A value the cycle does not know stays, and nothing is printed.
+  EditRecord.CheckMail = 5;
+  Script::ClearOutput();
+  ASSERT_TRUE(Edit(2, 9, ""));
+  EXPECT_EQ(EditRecord.CheckMail, 5);
+  EXPECT_EQ(Script::Output().find("Yes"), std::string::npos);
+  EXPECT_EQ(Script::Output().find("No"), std::string::npos);
+}
+
+TEST_F(FieldEditTest, RipFontFlipsBitZeroOnly) {
+  for (uint8_t from : {0, 1, 2, 3, 0xFE}) {
+    EditRecord.RipFont = from;
+    ASSERT_TRUE(Edit(3, 16, ""));
+    EXPECT_EQ(EditRecord.RipFont, from ^ 1);
+  }
+}
+
+TEST_F(FieldEditTest, FlagHelpInThePanelRedrawsThePageWithTheToggles) {
+  ASSERT_FALSE(Edit(1, 12, "B\x06\x11"));  // back in the panel, waiting
+  EXPECT_EQ(EditRecord.AccessFlags, 0xC0000001u);
+  // The page under the panel shows the toggles made so far.
+  EXPECT_NE(Row(13).find("AB" + std::string(29, '-') + "6"), std::string::npos) << ScreenDump();
+  EXPECT_EQ(At(17, 9, 32), "AB" + std::string(29, '-') + "6");
+}
+
+TEST_F(FieldEditTest, UnterminatedTextIsEditedWithinItsField) {
+  std::memset(EditRecord.City, 'c', sizeof EditRecord.City);  // no terminator
+  UserRecord expected = EditRecord;
+  expected.City[25] = 0;
+  ASSERT_TRUE(Edit(1, 4, "\r"));
+  EXPECT_TRUE(SameRecord(EditRecord, expected));
+  EXPECT_EQ(At(17, 8, 25), std::string(25, 'c'));
+}
+
+TEST_F(FieldEditTest, TheLoopMarksTheRecordAndRedrawsAfterAnUnchangedEdit) {
+  for (int i = 0; i < 10; ++i) Script::Key(KeyDown);  // to field 11, Level
+  Script::Key(KeyEnter);
+  Script::Key(KeyEnter);
+  EXPECT_FALSE(Run(RunEditor));  // waiting for the next command
+  EXPECT_EQ(CurrentField, 11);
+  EXPECT_TRUE(RecordModified);
+  EXPECT_TRUE(SameRecord(EditRecord, BaseRecord()));
+  // The page stands again where the box was.
+  EXPECT_EQ(At(16, 8, 9), "1 Main St");
+  EXPECT_EQ(At(16, 12, 5), "100  ");
+}
