@@ -15,9 +15,12 @@ std::deque<uint16_t> localKeys;
 std::deque<uint8_t> remoteBytes;
 std::string output;
 int delays;
+bool discard;
 uint64_t delayTotal;
 
-void Write(const char* bytes, size_t count) { output.append(bytes, count); }
+void Write(const char* bytes, size_t count) {
+  if (!discard) output.append(bytes, count);
+}
 void Flush() {}
 
 uint16_t PollLocal() {
@@ -59,6 +62,7 @@ bool Start(const HostSettings& settings, std::string& error) {
   output.clear();
   delays = 0;
   delayTotal = 0;
+  discard = false;
   OnDelay = nullptr;
   ScreenReset();
   HostUseBackend({Write, Flush, PollLocal, PollRemote, ReadRemote, Delay});
@@ -81,6 +85,7 @@ bool Idle() { return localKeys.empty() && remoteBytes.empty(); }
 
 const std::string& Output() { return output; }
 void ClearOutput() { output.clear(); }
+void DiscardOutput(bool on) { discard = on; }
 int DelayCount() { return delays; }
 uint64_t DelayTotal() { return delayTotal; }
 

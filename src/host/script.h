@@ -22,6 +22,9 @@ bool Idle();                           // both queues empty
 
 const std::string& Output();           // every byte sent since Start or ClearOutput
 void ClearOutput();
+// While on, sent bytes are not kept (long runs such as benchmarks); the
+// screen model is still fed. Start turns it off.
+void DiscardOutput(bool on);
 
 int DelayCount();
 uint64_t DelayTotal();
