@@ -73,7 +73,7 @@ TEST_F(SearchTest, EveryTextFieldIsSearchedAndOnlyThose) {
     Script::Type("needle\r");
     ASSERT_TRUE(Run(SearchCommand)) << c.field;
     EXPECT_EQ(CurrentRecord, c.searched ? 7 : 9) << c.field;
-    EXPECT_EQ(EditRecord.RecordNo, CurrentRecord) << c.field;
+    EXPECT_EQ(+EditRecord.RecordNo, CurrentRecord) << c.field;
     EXPECT_TRUE(SearchActive);
     EXPECT_STREQ(SearchText, "needle");
   }

@@ -113,21 +113,21 @@ TEST_F(ApplyTemplateTest, LevelsTextsBalancesAndFlags) {
   t.ExpFlagsOn = FlagBit(26);
   t.ExpFlagsOff = 0;
   ApplyTemplate(t);
-  EXPECT_EQ(EditRecord.Level, 50);
+  EXPECT_EQ(+EditRecord.Level, 50);
   EXPECT_EQ(FieldText(EditRecord.Comment), std::string(80, 'c'));
   EXPECT_EQ(FieldText(EditRecord.ForwardTo), "untouched");
-  EXPECT_EQ(EditRecord.ExpLevel, 20);
-  EXPECT_EQ(EditRecord.TbTimeBalance, -32766);  // 16-bit arithmetic
-  EXPECT_EQ(EditRecord.TbKbBalance, -8);
-  EXPECT_EQ(EditRecord.NetmailCredit, 99999u);  // the amount sign-extended
-  EXPECT_EQ(EditRecord.AccessFlags, FlagBit(2) | FlagBit(32));
-  EXPECT_EQ(EditRecord.ExpFlagsOn, FlagBit(26));
-  EXPECT_EQ(EditRecord.ExpFlagsOff, 0u);
+  EXPECT_EQ(+EditRecord.ExpLevel, 20);
+  EXPECT_EQ(+EditRecord.TbTimeBalance, -32766);  // 16-bit arithmetic
+  EXPECT_EQ(+EditRecord.TbKbBalance, -8);
+  EXPECT_EQ(+EditRecord.NetmailCredit, 99999u);  // the amount sign-extended
+  EXPECT_EQ(+EditRecord.AccessFlags, FlagBit(2) | FlagBit(32));
+  EXPECT_EQ(+EditRecord.ExpFlagsOn, FlagBit(26));
+  EXPECT_EQ(+EditRecord.ExpFlagsOff, 0u);
 
   t.NetmailCredit = -200000 % 65536;  // -3392
   EditRecord.NetmailCredit = 10;
   ApplyTemplate(t);
-  EXPECT_EQ(EditRecord.NetmailCredit, uint32_t(10 - 3392));
+  EXPECT_EQ(+EditRecord.NetmailCredit, uint32_t(10 - 3392));
 }
 
 TEST_F(ApplyTemplateTest, LogLevelAndUserFlagChoices) {
@@ -148,17 +148,17 @@ TEST_F(ApplyTemplateTest, LogLevelAndUserFlagChoices) {
         t.*b.choice = choice;
         ApplyTemplate(t);
         uint32_t expected = choice == 0 ? 0 : choice == 1 ? b.bit : start;
-        EXPECT_EQ(EditRecord.UserFlags, expected | others) << std::hex << b.bit << " choice " << int(choice);
+        EXPECT_EQ(+EditRecord.UserFlags, expected | others) << std::hex << b.bit << " choice " << int(choice);
       }
     }
   }
   EditRecord.LogLevel = 2;
   TemplateRecord t = Leaving();
   ApplyTemplate(t);
-  EXPECT_EQ(EditRecord.LogLevel, 2);  // 4 leaves it
+  EXPECT_EQ(+EditRecord.LogLevel, 2);  // 4 leaves it
   t.LogLevel = 0;
   ApplyTemplate(t);
-  EXPECT_EQ(EditRecord.LogLevel, 0);
+  EXPECT_EQ(+EditRecord.LogLevel, 0);
 }
 
 TEST(IsPlainDosNameTest, OnlyPlainNamesOfOneToEightCharacters) {
@@ -236,7 +236,7 @@ TEST_F(ValidateTest, ListsTheTemplatesAndAppliesTheChosenOne) {
   EXPECT_TRUE(ScreenHas("Select template to validate user with (Press ENTER to abort) > "));
   EXPECT_TRUE(ScreenHas("Validate user with template #2.  Are you sure? "));
   EXPECT_TRUE(ScreenHas("Would you like to post a validation message to this user? "));
-  EXPECT_EQ(EditRecord.Level, 1002);
+  EXPECT_EQ(+EditRecord.Level, 1002);
   EXPECT_TRUE(RecordModified);
   EXPECT_EQ(UserBaseBytes(), stored) << "stored only later, through the guard";
 }
@@ -268,16 +268,16 @@ TEST_F(ValidateTest, StoppingTheListingLimitsTheChoice) {
   EXPECT_FALSE(ScreenHas("Template 4"));
   EXPECT_TRUE(Unchanged());
   ASSERT_TRUE(Validate("n3\ryn"));
-  EXPECT_EQ(EditRecord.Level, 1003);
+  EXPECT_EQ(+EditRecord.Level, 1003);
 }
 
 TEST_F(ValidateTest, TemplatesPast230AreReached) {
   StartUsers(200);  // one pause, after 199 counted lines
   WriteNumbered(240);
   ASSERT_TRUE(Validate("y235\ryn"));
-  EXPECT_EQ(EditRecord.Level, 1235);
+  EXPECT_EQ(+EditRecord.Level, 1235);
   ASSERT_TRUE(Validate("y240\ryn"));
-  EXPECT_EQ(EditRecord.Level, 1240);
+  EXPECT_EQ(+EditRecord.Level, 1240);
 }
 
 TEST_F(ValidateTest, MessageFileIsCopiedAndPosted) {
@@ -328,7 +328,7 @@ TEST_F(ValidateTest, UnsafeMessageFileNamesCopyAndPostNothing) {
     EXPECT_TRUE(ScreenHas("not a plain file name")) << name;
     EXPECT_FALSE(Exists(MsgTmpPath + "MSGTMP")) << name;
     EXPECT_FALSE(Exists(HostMsgBase)) << name;
-    EXPECT_EQ(EditRecord.Level, 0) << "the template itself was applied";
+    EXPECT_EQ(+EditRecord.Level, 0) << "the template itself was applied";
     EXPECT_TRUE(RecordModified);
     EXPECT_TRUE(Script::Idle());
   }
