@@ -183,3 +183,11 @@ TEST_F(FlagDescTest, ShortFileFillsTheEntriesItHolds) {
   EXPECT_EQ(At(8, 4, 5), "Charl");
   EXPECT_EQ(At(13, 4, 2), "  ");
 }
+
+TEST_F(FlagDescTest, FileCopiedWithLowerCaseNameIsTheOneUsed) {
+  testutil::WriteFile(Path("flagdesc.pb"), Table({{0, "Alpha"}}));
+  ASSERT_TRUE(Edit("B2\r\r"));
+  EXPECT_EQ(Entry(testutil::ReadFile(Path("flagdesc.pb")), 1), "2");
+  EXPECT_EQ(Entry(testutil::ReadFile(Path("flagdesc.pb")), 0), "Alpha");
+  EXPECT_NE(access(Path("FLAGDESC.PB").c_str(), F_OK), 0);
+}
