@@ -68,6 +68,11 @@ bool HostOpen(const HostSettings& s, std::string& error) {
     return false;
   }
   off_t count = st.st_size / static_cast<off_t>(UserRecordSize);
+  if (count == 0) {
+    error = name + " holds no user records";
+    close(fd);
+    return false;
+  }
   if (count > 32767) {
     error = name + " holds " + std::to_string(count) +
             " records; the editor's record numbers reach 32767";

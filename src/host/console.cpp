@@ -1,0 +1,261 @@
+#include "host/console.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <iterator>
+#include <vector>
+
+#include "host/backend.h"
+#include "host/cp437.h"
+#include "host/host.h"
+#include "host/keydecode.h"
+#include "host/screen.h"
+
+namespace {
+
+constexpr int PollMs = 100;               // longest wait of one PollLocal
+constexpr size_t FlushAt = 64 * 1024;     // a long listing is sent in parts
+constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+int inFd = -1;
+int outFd = -1;
+bool utf8Out;
+termios savedTermios;
+volatile sig_atomic_t rawActive;  // the terminal is ours; cleared when given back
+volatile sig_atomic_t endSignal;
+bool hungUp;
+std::string output;
+KeyDecoder decoder;
+std::deque<uint16_t> keys;
+
+bool handlersInstalled;
+struct sigaction oldEnd[std::size(EndSignals)];
+struct sigaction oldCrash[std::size(CrashSignals)];
+std::terminate_handler oldTerminate;
+
+// Writes everything, as one write unless the terminal takes less.
+bool WriteAll(const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(outFd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Gives the terminal back. Called from signal handlers too: only write and
+// tcsetattr, both async-signal-safe.
+void RestoreTerminal() {
+  if (!rawActive) return;
+  rawActive = 0;
+  static const char reset[] = "\x1b[0m\x1b[?25h\r\n";
+  // A new line for the shell's prompt unless the cursor already starts one.
+  size_t n = sizeof reset - 1 - (Screen.column > 1 ? 0 : 2);
+  int saved = errno;
+  WriteAll(reset, n);
+  tcsetattr(inFd, TCSANOW, &savedTermios);
+  errno = saved;
+}
+
+void OnEndSignal(int sig) {
+  RestoreTerminal();
+  endSignal = sig;  // the run ends at the next wait, cleaning up as it goes
+}
+
+void OnCrash(int sig, siginfo_t* info, void*) {
+  RestoreTerminal();
+  for (size_t i = 0; i < std::size(CrashSignals); ++i)
+    if (CrashSignals[i] == sig) sigaction(sig, &oldCrash[i], nullptr);
+  // A fault happens again on return, now with the old handling; a signal
+  // that was sent must be sent again.
+  if (info->si_code <= 0) raise(sig);
+}
+
+void OnTerminate() {
+  RestoreTerminal();
+  if (oldTerminate) oldTerminate();
+  std::abort();
+}
+
+void RestoreAtExit() { RestoreTerminal(); }
+
+void InstallHandlers() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnEndSignal;
+  sa.sa_flags = SA_RESETHAND;  // a second one ends the program at once
+  for (size_t i = 0; i < std::size(EndSignals); ++i) sigaction(EndSignals[i], &sa, &oldEnd[i]);
+  struct sigaction crash {};
+  sigemptyset(&crash.sa_mask);
+  crash.sa_sigaction = OnCrash;
+  crash.sa_flags = SA_SIGINFO;
+  for (size_t i = 0; i < std::size(CrashSignals); ++i) sigaction(CrashSignals[i], &crash, &oldCrash[i]);
+  oldTerminate = std::set_terminate(OnTerminate);
+  static bool atExitSet = false;
+  if (!atExitSet) atExitSet = std::atexit(RestoreAtExit) == 0;
+  handlersInstalled = true;
+}
+
+void RemoveHandlers() {
+  if (!handlersInstalled) return;
+  handlersInstalled = false;
+  // A signal that already ended the run keeps the default action, so that
+  // raising it again ends the program.
+  for (size_t i = 0; i < std::size(EndSignals); ++i)
+    if (EndSignals[i] != endSignal) sigaction(EndSignals[i], &oldEnd[i], nullptr);
+  for (size_t i = 0; i < std::size(CrashSignals); ++i) sigaction(CrashSignals[i], &oldCrash[i], nullptr);
+  std::set_terminate(oldTerminate);
+}
+
+// ---- The backend's operations ----
+
+void Flush() {
+  if (output.empty()) return;
+  if (rawActive && !hungUp && !WriteAll(output.data(), output.size())) hungUp = true;
+  output.clear();
+}
+
+void Write(const char* bytes, size_t count) {
+  if (!rawActive) return;  // the terminal was given back: nothing more goes there
+  if (utf8Out) Cp437ToUtf8(bytes, count, output);
+  else output.append(bytes, count);
+  if (output.size() >= FlushAt) Flush();
+}
+
+uint16_t NextKey() {
+  uint16_t k = keys.front();
+  keys.pop_front();
+  return k;
+}
+
+uint16_t PollLocal() {
+  Flush();
+  if (!keys.empty()) return NextKey();
+  if (endSignal || hungUp) ExitToHost();
+  int wait = KeyDecodeWait(decoder);
+  if (wait < 0 || wait > PollMs) wait = PollMs;
+  pollfd p{inFd, POLLIN, 0};
+  auto start = std::chrono::steady_clock::now();
+  int ready = poll(&p, 1, wait);
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  if (ready < 0) {
+    if (endSignal) ExitToHost();
+    return 0;
+  }
+  char buf[256];
+  ssize_t n = 0;
+  if (ready > 0) {
+    n = read(inFd, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+      hungUp = true;  // the terminal is gone: the run is over
+      ExitToHost();
+    }
+    if (n < 0) n = 0;
+  }
+  std::vector<uint16_t> got;
+  KeyDecode(decoder, static_cast<uint32_t>(waited.count()), std::string_view(buf, static_cast<size_t>(n)), got);
+  keys.insert(keys.end(), got.begin(), got.end());
+  return keys.empty() ? 0 : NextKey();
+}
+
+// Remote callers are not served by the local console.
+int PollRemote() { return -1; }
+uint8_t ReadRemote() { return 0; }
+
+void Delay(uint32_t milliseconds) {
+  Flush();
+  timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR)
+    if (endSignal) break;
+  if (endSignal) ExitToHost();
+}
+
+}  // namespace
+
+bool LocaleIsUtf8() {
+  const char* current = setlocale(LC_CTYPE, nullptr);
+  std::string keep = current ? current : "C";
+  bool utf8 = false;
+  if (setlocale(LC_CTYPE, "")) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+  }
+  // The program itself keeps the C locale: character classes of CP437 bytes
+  // must not depend on the sysop's environment.
+  setlocale(LC_CTYPE, keep.c_str());
+  return utf8;
+}
+
+bool ConsoleStart(int in, int out, bool utf8, std::string& error) {
+  if (!isatty(in) || !isatty(out)) {
+    error = "the local console needs a terminal on standard input and output";
+    return false;
+  }
+  termios saved;
+  if (tcgetattr(in, &saved) != 0) {
+    error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+    return false;
+  }
+  // Every byte as typed: no line editing, echo, signal keys, flow control or
+  // CR translation; output exactly as sent.
+  termios raw = saved;
+  raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF | IXANY | PARMRK);
+  raw.c_oflag &= ~OPOST;
+  raw.c_cflag &= ~(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+
+  inFd = in;
+  outFd = out;
+  utf8Out = utf8;
+  decoder = KeyDecoder{};
+  decoder.utf8 = utf8;
+  keys.clear();
+  output.clear();
+  endSignal = 0;
+  hungUp = false;
+  // No signal may find the terminal raw without the saved settings at hand.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int s : EndSignals) sigaddset(&block, s);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  savedTermios = saved;
+  InstallHandlers();
+  bool ok = tcsetattr(in, TCSANOW, &raw) == 0;
+  int err = errno;
+  if (ok) rawActive = 1;
+  else RemoveHandlers();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (!ok) {
+    error = std::string("cannot put the terminal into raw mode: ") + std::strerror(err);
+    return false;
+  }
+  ScreenReset();
+  HostUseBackend({Write, Flush, PollLocal, PollRemote, ReadRemote, Delay});
+  return true;
+}
+
+void ConsoleStop() {
+  Flush();
+  RestoreTerminal();
+  RemoveHandlers();
+}
+
+int ConsoleEndSignal() { return endSignal; }

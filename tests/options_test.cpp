@@ -1,0 +1,237 @@
+// The host program's command line: parsing, the host variables it sets, and
+// bad start-up input refused by the built program with one line and nothing
+// written.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "harness.h"
+#include "host/backend.h"
+#include "host/options.h"
+
+extern char** environ;
+
+namespace {
+
+bool Parse(std::vector<std::string> args, Options& o, std::string& error) {
+  args.insert(args.begin(), "torvex");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  return ParseOptions(static_cast<int>(argv.size()), argv.data(), o, error);
+}
+
+struct Ran {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string out, err;
+};
+
+// Runs the built program with its input from /dev/null.
+Ran RunProgram(const std::string& bin, const std::vector<std::string>& args, const std::string& scratch) {
+  std::string outFile = scratch + "/stdout", errFile = scratch + "/stderr";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> all = {bin};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Ran r;
+  pid_t pid;
+  if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+    int ws;
+    waitpid(pid, &ws, 0);
+    if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.out = testutil::ReadFile(outFile);
+  r.err = testutil::ReadFile(errFile);
+  return r;
+}
+
+}  // namespace
+
+TEST(OptionsTest, DefaultsAndEveryOption) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--system", "/bbs"}, o, error)) << error;
+  EXPECT_EQ(o.settings.systemDir, "/bbs");
+  EXPECT_EQ(o.settings.user, 0);
+  EXPECT_EQ(o.settings.start, -1);
+  EXPECT_EQ(o.settings.nodes, 4);
+  EXPECT_TRUE(o.settings.msgPath.empty() && o.settings.tmpPath.empty() && o.settings.msgBase.empty());
+  EXPECT_EQ(o.settings.remoteLink, 0u);
+  EXPECT_FALSE(o.help);
+  EXPECT_TRUE(o.makeDemo.empty());
+
+  ASSERT_TRUE(Parse({"--system=/s", "--user", "7", "--start=12", "--nodes", "16", "--msgpath", "/m",
+                     "--msgbase=/b", "--tmppath", "/t"},
+                    o, error))
+      << error;
+  EXPECT_EQ(o.settings.systemDir, "/s");
+  EXPECT_EQ(o.settings.user, 7);
+  EXPECT_EQ(o.settings.start, 12);
+  EXPECT_EQ(o.settings.nodes, 16);
+  EXPECT_EQ(o.settings.msgPath, "/m");
+  EXPECT_EQ(o.settings.msgBase, "/b");
+  EXPECT_EQ(o.settings.tmpPath, "/t");
+
+  ASSERT_TRUE(Parse({"--make-demo", "demo"}, o, error)) << error;
+  EXPECT_EQ(o.makeDemo, "demo");
+  ASSERT_TRUE(Parse({"--help"}, o, error)) << error;
+  EXPECT_TRUE(o.help);
+}
+
+TEST(OptionsTest, BadArgumentsNameWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--system", "/s", "--frobnicate"}, "unknown option '--frobnicate' (see torvex --help)"},
+      {{"--system", "/s", "--user", "abc"}, "--user needs a number, not 'abc'"},
+      {{"--system", "/s", "--start", "-1"}, "--start needs a number, not '-1'"},
+      {{"--system", "/s", "--nodes", "4x"}, "--nodes needs a number, not '4x'"},
+      {{"--system", "/s", "--user", "12345678901"}, "--user 12345678901 is too large"},
+      {{"--system", "/s", "--user"}, "--user needs a value"},
+      {{"--system="}, "--system needs a value"},
+      {{"--system", "/s", "extra"}, "unexpected argument 'extra' (see torvex --help)"},
+      {{"--user", "1"}, "no system directory given: use --system DIR (see torvex --help)"},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    std::string error;
+    EXPECT_FALSE(Parse(c.args, o, error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(OptionsTest, HelpListsEveryOption) {
+  for (const char* opt : {"--system DIR", "--user N", "--start N", "--nodes N", "--msgpath DIR", "--msgbase DIR",
+                          "--tmppath DIR", "--make-demo DIR", "--help"})
+    EXPECT_NE(std::string(UsageText).find(opt), std::string::npos) << opt;
+}
+
+class OptionsHostTest : public HostFixture {};
+
+TEST_F(OptionsHostTest, OptionsFillTheHostVariables) {
+  std::vector<UserRecord> users;
+  for (int i = 0; i < 5; ++i) users.push_back(testutil::MakeUser(i, "User " + std::to_string(i)));
+  Options o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--system", dir, "--user", "3"}, o, error)) << error;
+  StartWith(users, o.settings);
+  EXPECT_EQ(SystemPath, dir + "/");
+  EXPECT_EQ(FieldText(CurrentUser.Name), "User 3");
+  EXPECT_EQ(StartRecord, 3);  // the caller's own record
+  EXPECT_EQ(NumUsers, 5);
+  EXPECT_EQ(HostMsgFilePath(), dir + "/MSGS/");
+  EXPECT_EQ(HostNumNodes(), 4);
+  EXPECT_EQ(HostMsgBase, dir + "/MSGBASE/");
+  EXPECT_EQ(RemoteLink, 0u);
+  std::string tmp = MsgTmpPath;
+  ASSERT_EQ(tmp.back(), '/');
+  EXPECT_TRUE(std::filesystem::is_directory(tmp));
+  Script::Stop();
+  EXPECT_FALSE(std::filesystem::exists(tmp));  // the run's private directory is gone
+
+  std::filesystem::create_directory(dir + "/tmp");
+  ASSERT_TRUE(Parse({"--system", dir + "/", "--start", "4", "--nodes", "9", "--msgpath", "/bbs/vmg",
+                     "--msgbase", "/bbs/base", "--tmppath", dir + "/tmp"},
+                    o, error))
+      << error;
+  StartWith(users, o.settings);
+  EXPECT_EQ(SystemPath, dir + "/");
+  EXPECT_EQ(FieldText(CurrentUser.Name), "User 0");
+  EXPECT_EQ(StartRecord, 4);
+  EXPECT_EQ(HostMsgFilePath(), "/bbs/vmg/");
+  EXPECT_EQ(HostNumNodes(), 9);
+  EXPECT_EQ(HostMsgBase, "/bbs/base/");
+  EXPECT_EQ(MsgTmpPath, dir + "/tmp/");
+  Script::Stop();
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "/tmp"));  // a given directory stays
+}
+
+// The built program refuses bad start-up input before it touches anything.
+class StartupTest : public HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    const char* bin = std::getenv("TORVEX_BIN");
+    if (!bin || !*bin) GTEST_SKIP() << "TORVEX_BIN is not set";
+    program = bin;
+    std::filesystem::create_directory(Path("sys"));
+    std::filesystem::create_directory(Path("scratch"));
+    std::filesystem::create_directory(Path("tmp"));
+    std::string bytes;
+    for (int i = 0; i < 3; ++i) {
+      UserRecord u = testutil::MakeUser(i, "User " + std::to_string(i));
+      bytes.append(reinterpret_cast<const char*>(&u), sizeof u);
+    }
+    userBase = bytes;
+    testutil::WriteFile(Path("sys/USERBASE.DAT"), userBase);
+  }
+  Ran Run(std::vector<std::string> args) {
+    setenv("TMPDIR", Path("tmp").c_str(), 1);
+    Ran r = RunProgram(program, args, Path("scratch"));
+    unsetenv("TMPDIR");
+    return r;
+  }
+  std::string program;
+  std::string userBase;
+};
+
+TEST_F(StartupTest, BadInputGetsOneLineAndNothingIsWritten) {
+  std::string sys = Path("sys");
+  struct Case {
+    std::vector<std::string> args;
+    std::string bytes;  // USERBASE.DAT for the run
+    std::string says;
+  };
+  std::string ragged = userBase + "xyz";
+  const Case cases[] = {
+      {{"--system", Path("nowhere")}, userBase, "system directory not found: " + Path("nowhere")},
+      {{"--system", sys}, "", "holds no user records"},
+      {{"--system", sys}, ragged, "is not a multiple of 1331"},
+      {{"--system", sys, "--user", "3"}, userBase, "--user 3 is outside the user base (records 0 to 2)"},
+      {{"--system", sys, "--start", "7"}, userBase, "--start 7 is outside the user base (records 0 to 2)"},
+      {{"--system", sys, "--bogus"}, userBase, "unknown option '--bogus'"},
+      {{"--system", sys, "--user", "one"}, userBase, "--user needs a number, not 'one'"},
+      {{"--system", sys, "--tmppath", Path("none")}, userBase, "--tmppath directory not found"},
+      // Good input, but no terminal to run on.
+      {{"--system", sys}, userBase, "needs a terminal"},
+  };
+  for (const Case& c : cases) {
+    testutil::WriteFile(Path("sys/USERBASE.DAT"), c.bytes);
+    Ran r = Run(c.args);
+    EXPECT_GT(r.status, 0) << c.says;
+    EXPECT_EQ(r.err.rfind("torvex: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(testutil::ReadFile(Path("sys/USERBASE.DAT")), c.bytes) << "the user base was changed: " << c.says;
+    EXPECT_TRUE(std::filesystem::is_empty(Path("tmp"))) << "a private directory was left: " << c.says;
+  }
+}
+
+TEST_F(StartupTest, MissingUserFileIsNamed) {
+  std::filesystem::remove(Path("sys/USERBASE.DAT"));
+  Ran r = Run({"--system", Path("sys")});
+  EXPECT_GT(r.status, 0);
+  EXPECT_NE(r.err.find("USERBASE.DAT"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("sys/USERBASE.DAT")));
+}
+
+TEST_F(StartupTest, HelpGoesToStandardOutput) {
+  Ran r = Run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, UsageText);
+  EXPECT_EQ(r.err, "");
+}
