@@ -278,3 +278,14 @@ TEST_F(UserListTest, LettersChooseAndZKeepsTheCurrentRecord) {
   EXPECT_TRUE(List("xy5A"));  // other keys are ignored
   EXPECT_EQ(CurrentRecord, 0);
 }
+
+TEST_F(UserListTest, InTheEditorZShowsThePreviousRecordReadAgain) {
+  HostSettings s;
+  s.start = 5;
+  StartWith(Users(40), s);
+  Script::Type("uZ");
+  EXPECT_FALSE(Run([] { RunEditor(); }));
+  EXPECT_EQ(CurrentRecord, 5);
+  EXPECT_EQ(FieldText(EditRecord.Name), "User 5");  // not the list's last row
+  EXPECT_NE(ScreenDump().find("User 5"), std::string::npos);
+}

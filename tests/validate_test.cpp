@@ -357,3 +357,18 @@ TEST_F(ValidateTest, AMissingMessageFilePostsNothing) {
   EXPECT_FALSE(Exists(HostMsgAreaFile(1)));
   EXPECT_TRUE(ScreenHas("nothing was posted")) << ScreenDump();
 }
+
+TEST_F(ValidateTest, InTheEditorLeavingAValidatedRecordAsksSaveOrCancel) {
+  HostSettings s;
+  s.start = 1;
+  StartWith({testutil::MakeUser(0, "Sysop One"), testutil::MakeUser(1, "Jane Doe")}, s);
+  WriteNumbered(2);
+  Script::Type("v2\ryn");
+  Script::Key(0x4D00);  // Right: the next record
+  Script::Type("S");
+  EXPECT_FALSE(Run([] { RunEditor(); }));
+  EXPECT_TRUE(Script::Idle());
+  EXPECT_NE(Script::Output().find("Current Record Has Been Modified"), std::string::npos);
+  EXPECT_EQ(+Stored(1).Level, 1002);
+  EXPECT_EQ(CurrentRecord, 0);
+}
