@@ -108,6 +108,11 @@ TEST_F(MessagesTest, CopyCopiesAndOverwritesTheTarget) {
   ASSERT_TRUE(Run([&] { HostMenuFunction(7, command.c_str()); }));
   EXPECT_EQ(testutil::ReadFile(Path("TARGET")), "Welcome\r\n\x82t\x82\r\n");
   for (const auto& name : Listing(dir)) EXPECT_EQ(name.find("TARGET."), std::string::npos) << name;
+  // A message file copied from DOS may carry its name in lower case.
+  testutil::WriteFile(Path("lower.vmg"), "from a lower-case file");
+  std::string lower = "*Zcopy " + Path("LOWER.VMG") + " " + Path("TARGET");
+  ASSERT_TRUE(Run([&] { HostMenuFunction(7, lower.c_str()); }));
+  EXPECT_EQ(testutil::ReadFile(Path("TARGET")), "from a lower-case file");
 }
 
 TEST_F(MessagesTest, CopyOfAMissingSourceIsReportedAndLeavesNoTarget) {
