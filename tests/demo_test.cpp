@@ -41,7 +41,7 @@ TEST(DemoTest, UserBaseHasTheRecordsWorthShowing) {
   ASSERT_LE(users.size(), 45u);
 
   const UserRecord& sysop = users[0];
-  EXPECT_EQ(sysop.Level, 65535);
+  EXPECT_EQ(+sysop.Level, 65535);
   EXPECT_TRUE(sysop.UserFlags & UfAnsi);
   EXPECT_FALSE(sysop.UserFlags & UfDeleted);
 
@@ -49,7 +49,7 @@ TEST(DemoTest, UserBaseHasTheRecordsWorthShowing) {
   std::set<std::string> names;
   for (size_t i = 0; i < users.size(); ++i) {
     const UserRecord& u = users[i];
-    EXPECT_EQ(u.RecordNo, int32_t(i));
+    EXPECT_EQ(+u.RecordNo, int32_t(i));
     std::string name = FieldText(u.Name);
     EXPECT_FALSE(name.empty()) << i;
     EXPECT_TRUE(names.insert(name).second) << "two users named " << name;
@@ -154,7 +154,7 @@ TEST_F(DemoDirTest, WritesTheSameBytesEveryTimeAndOpensAsASystem) {
   s.systemDir = Path("a/b");
   ASSERT_TRUE(Script::Start(s, error)) << error;
   EXPECT_EQ(NumUsers, DemoFiles()[0].bytes.size() / UserRecordSize);
-  EXPECT_EQ(CurrentUser.Level, 65535);
+  EXPECT_EQ(+CurrentUser.Level, 65535);
 }
 
 TEST_F(DemoDirTest, NeverOverwrites) {

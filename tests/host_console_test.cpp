@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "harness.h"
 #include "host/backend.h"
@@ -51,6 +52,9 @@ std::vector<uint16_t> PollKeys(size_t n) {
     if (uint16_t k = HostPollLocal()) keys.push_back(k);
   return keys;
 }
+
+[[noreturn]] void Throw() { throw std::runtime_error("uncaught"); }
+void Uncaught() noexcept { Throw(); }
 
 void NoWrite(const char*, size_t) {}
 void NoFlush() {}
@@ -137,6 +141,34 @@ TEST_F(ConsoleTest, OutputIsBufferedUntilTheWaitForAKey) {
   EXPECT_NE(out.find("Frame \u2554\u2550\u2557"), std::string::npos) << out;
   Send(master, "\xC3\xA9");  // typed UTF-8 comes back as CP437
   EXPECT_EQ(PollKeys(1), std::vector<uint16_t>{0x82});
+}
+
+TEST_F(ConsoleTest, DelaySendsWhatWasPrintedFirst) {
+  Start(false);
+  HostPrint("Please wait");
+  HostDelay(1);
+  EXPECT_EQ(Drain(master, 1000), "Please wait");
+}
+
+TEST_F(ConsoleTest, EveryWayOutOfTheProgramRestores) {
+  // Fork only (no re-run): the dying child must use this test's terminal.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  auto start = [this] {
+    std::string error;
+    if (!ConsoleStart(slave, slave, false, error)) _exit(99);
+  };
+  EXPECT_EXIT((start(), std::exit(3)), ::testing::ExitedWithCode(3), "");
+  EXPECT_TRUE(SameTermios(Now(), before)) << "exit";
+  EXPECT_DEATH((start(), Uncaught()), "");
+  EXPECT_TRUE(SameTermios(Now(), before)) << "uncaught exception";
+  EXPECT_DEATH((start(), raise(SIGSEGV)), "");
+  EXPECT_TRUE(SameTermios(Now(), before)) << "crash";
+  EXPECT_DEATH((start(), std::abort()), "");
+  EXPECT_TRUE(SameTermios(Now(), before)) << "abort";
+  std::string out = Drain(master, 1000);
+  size_t shown = 0;
+  for (size_t p = out.find("\x1b[?25h"); p != std::string::npos; p = out.find("\x1b[?25h", p + 1)) ++shown;
+  EXPECT_EQ(shown, 4u) << out;
 }
 
 TEST_F(ConsoleTest, RawCp437WithoutUtf8) {
