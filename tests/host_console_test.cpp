@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -199,6 +200,23 @@ TEST_F(ConsoleTest, HangUpEndsTheRun) {
   master = -1;
   EXPECT_FALSE(Script::Run([] { GetKey(); }));
   EXPECT_EQ(ConsoleEndSignal(), 0);
+}
+
+TEST(ConsoleLocaleTest, Utf8ComesFromTheEnvironmentAndTheProgramKeepsC) {
+  const char* had = std::getenv("LC_ALL");
+  std::string keep = had ? had : "";
+  setenv("LC_ALL", "C.UTF-8", 1);
+  bool utf8 = LocaleIsUtf8();
+  setenv("LC_ALL", "C", 1);
+  bool plain = LocaleIsUtf8();
+  if (had) setenv("LC_ALL", keep.c_str(), 1);
+  else unsetenv("LC_ALL");
+  EXPECT_FALSE(plain);
+  if (setlocale(LC_CTYPE, "C.UTF-8")) {  // a machine without that locale cannot tell
+    setlocale(LC_CTYPE, "C");
+    EXPECT_TRUE(utf8);
+  }
+  EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), "C");
 }
 
 // ---- The built program under a pseudo-terminal ----
