@@ -229,3 +229,14 @@ TEST_F(LineEditorTest, TerminalWithoutAnsiUsesTheHostsLineInput) {
     EXPECT_STREQ(buf, c.editor ? "ab" : "xyab");  // the host's input appends, without overwrite
   }
 }
+
+TEST_F(LineEditorTest, SecretStaysMaskedInTheHostsLineInput) {
+  StartWith({testutil::MakeUser(0, "Sysop", 0)});  // neither ANSI nor Avatar
+  char buf[17] = "";
+  Script::Type("pw9\r");
+  Script::ClearOutput();
+  EXPECT_TRUE(Run([&] { EditLine(buf, 16, EditAny | EditMasked); }));
+  EXPECT_STREQ(buf, "pw9");
+  EXPECT_EQ(Script::Output().find("pw9"), std::string::npos) << Script::Output();
+  EXPECT_NE(Script::Output().find("***"), std::string::npos);
+}

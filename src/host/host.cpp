@@ -257,11 +257,13 @@ bool HostAsk(int defaultYes) {
 
 void HostInput(char* buffer, int length, int mode) {
   // The host's own line input for terminals without cursor control:
-  // printed text, Backspace erases at the end, Enter ends.
+  // printed text, Backspace erases at the end, Enter ends. A masked input
+  // (0x40, a secret) echoes '*' for every character.
+  bool masked = mode & 0x40;
   mode &= ~0x60;
   int len = static_cast<int>(strnlen(buffer, length));
   buffer[len] = 0;
-  HostPrint("%s", buffer);
+  HostPrint("%s", masked ? std::string(size_t(len), '*').c_str() : buffer);
   for (;;) {
     uint16_t key = HostNextKey();
     if (key == 13) {
@@ -281,7 +283,7 @@ void HostInput(char* buffer, int length, int mode) {
     if (mode == 3 && !std::isdigit(static_cast<unsigned char>(c))) continue;
     buffer[len++] = c;
     buffer[len] = 0;
-    HostPrint("%c", c);
+    HostPrint("%c", masked ? '*' : c);
   }
 }
 

@@ -109,8 +109,9 @@ void EditLine(char* text, int maxLength, int mode, size_t capacity) {
   text[cap - 1] = 0;  // a stored field may lack its terminator
 
   if (!HasAnsiOrAvatar(CurrentUser)) {
-    // No cursor control on the caller's terminal: the host's plain line input.
-    HostInput(text, maxLength, mode);
+    // No cursor control on the caller's terminal: the host's plain line
+    // input, which keeps a secret masked too.
+    HostInput(text, maxLength, masked ? mode | EditMasked : mode);
     return;
   }
 
