@@ -191,3 +191,11 @@ TEST_F(FlagDescTest, FileCopiedWithLowerCaseNameIsTheOneUsed) {
   EXPECT_EQ(Entry(testutil::ReadFile(Path("flagdesc.pb")), 0), "Alpha");
   EXPECT_NE(access(Path("FLAGDESC.PB").c_str(), F_OK), 0);
 }
+
+TEST_F(FlagDescTest, FailedWriteIsReportedNotSwallowed) {
+  // A device that refuses every write stands in for a full disk.
+  ASSERT_EQ(symlink("/dev/full", Path("FLAGDESC.PB").c_str()), 0);
+  Script::Type("\r");
+  EXPECT_FALSE(Run(EditFlagDescriptions));  // the notice waits for Enter; the script has none left
+  EXPECT_NE(Script::Output().find("could not be written"), std::string::npos) << ScreenDump();
+}

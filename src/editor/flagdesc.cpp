@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -39,10 +40,14 @@ void LoadTable() {
 void SaveTable() {
   // Created when missing, so a new system can set up its descriptions here.
   int fd = OpenDataFile(FlagFileName.c_str(), WriteExclusive | CreateIfMissing);
-  if (fd == 0) return;  // the system directory itself is gone
-  if (pwrite(fd, FlagTable, TableSize, 0) < 0) {
-  }
-  CloseDataFile(fd);
+  bool written = fd != 0 && pwrite(fd, FlagTable, TableSize, 0) == TableSize;
+  int error = errno;
+  if (fd != 0) CloseDataFile(fd);
+  // The sysop's edits must not vanish without a word.
+  if (!written)
+    HostPrint("\n\x04The flag descriptions could not be written to %s: %s\n\x07Press [\x01Enter\x07] "
+              "to continue.\t",
+              FlagFileName.c_str(), fd == 0 ? "the directory is missing" : std::strerror(error));
 }
 
 // An entry read within its 40 bytes, also when it has no terminator.
