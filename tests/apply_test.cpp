@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "editor/pages.h"
 #include "global/global.h"
 #include "harness.h"
 
@@ -279,6 +280,17 @@ TEST_F(ApplyTest, UnreadableRecordsAreSkipped) {
   EXPECT_EQ(UserBaseBytes().size(), 3 * UserRecordSize - 10);
   users.pop_back();
   ExpectStored([](UserRecord& r) { r.ExpLevel = 9; }, {0, 1});
+}
+
+TEST_F(ApplyTest, SexMaleShowsOnTheRecordPage) {
+  StartWithUsers(2, [](UserRecord& r) { r.Sex = 2; });
+  Script::Type("I1Z\rQ");
+  ASSERT_TRUE(Run(RunGlobalChanges));
+  EditRecord = Stored(1);
+  EXPECT_EQ(EditRecord.Sex, 1);
+  CurrentPage = 1;
+  ASSERT_TRUE(Run(DrawRecordPage));
+  EXPECT_NE(FindRow("Sex........ Male "), 0) << ScreenDump();
 }
 
 TEST_F(ApplyTest, SecondApplyAddsAgain) {
