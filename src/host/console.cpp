@@ -40,6 +40,8 @@ bool hungUp;
 std::string output;
 KeyDecoder decoder;
 std::deque<uint16_t> keys;
+uint32_t idleLimit;  // ms; 0 = none
+std::chrono::steady_clock::time_point lastKey;
 
 bool handlersInstalled;
 struct sigaction oldEnd[std::size(EndSignals)];
@@ -143,35 +145,7 @@ uint16_t NextKey() {
   return k;
 }
 
-uint16_t PollLocal() {
-  Flush();
-  if (!keys.empty()) return NextKey();
-  if (endSignal || hungUp) ExitToHost();
-  int wait = KeyDecodeWait(decoder);
-  if (wait < 0 || wait > PollMs) wait = PollMs;
-  pollfd p{inFd, POLLIN, 0};
-  auto start = std::chrono::steady_clock::now();
-  int ready = poll(&p, 1, wait);
-  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  if (ready < 0) {
-    if (endSignal) ExitToHost();
-    return 0;
-  }
-  char buf[256];
-  ssize_t n = 0;
-  if (ready > 0) {
-    n = read(inFd, buf, sizeof buf);
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-      hungUp = true;  // the terminal is gone: the run is over
-      ExitToHost();
-    }
-    if (n < 0) n = 0;
-  }
-  std::vector<uint16_t> got;
-  KeyDecode(decoder, static_cast<uint32_t>(waited.count()), std::string_view(buf, static_cast<size_t>(n)), got);
-  keys.insert(keys.end(), got.begin(), got.end());
-  return keys.empty() ? 0 : NextKey();
-}
+uint16_t PollLocal() { return ConsolePoll(PollMs, -1); }
 
 // Remote callers are not served by the local console.
 int PollRemote() { return -1; }
@@ -229,6 +203,8 @@ bool ConsoleStart(int in, int out, bool utf8, std::string& error) {
   decoder.utf8 = utf8;
   keys.clear();
   output.clear();
+  idleLimit = 0;
+  lastKey = std::chrono::steady_clock::now();
   endSignal = 0;
   hungUp = false;
   // No signal may find the terminal raw without the saved settings at hand.
@@ -259,3 +235,54 @@ void ConsoleStop() {
 }
 
 int ConsoleEndSignal() { return endSignal; }
+
+void ConsoleSetIdleLimit(uint32_t milliseconds) {
+  idleLimit = milliseconds;
+  lastKey = std::chrono::steady_clock::now();
+}
+
+void EndIdleRun(uint32_t limit) {
+  uint32_t seconds = (limit + 999) / 1000;
+  bool minutes = seconds % 60 == 0;
+  uint32_t count = minutes ? seconds / 60 : seconds;
+  HostPrint("\n\n\x04No key was pressed for %u %s%s: the session ends.\x07\n", count,
+            minutes ? "minute" : "second", count == 1 ? "" : "s");
+  ExitToHost();
+}
+
+void ConsoleWrite(const char* bytes, size_t count) { Write(bytes, count); }
+void ConsoleFlush() { Flush(); }
+
+uint16_t ConsolePoll(int maxWaitMs, int wakeFd) {
+  Flush();
+  if (!keys.empty()) return NextKey();
+  if (endSignal || hungUp) ExitToHost();
+  auto start = std::chrono::steady_clock::now();
+  if (idleLimit && start - lastKey >= std::chrono::milliseconds(idleLimit)) EndIdleRun(idleLimit);
+  int wait = KeyDecodeWait(decoder);
+  if (wait < 0 || wait > maxWaitMs) wait = maxWaitMs;
+  pollfd p[2] = {{inFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  int ready = poll(p, wakeFd >= 0 ? 2 : 1, wait);
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  if (ready < 0) {
+    if (endSignal) ExitToHost();
+    return 0;
+  }
+  char buf[256];
+  ssize_t n = 0;
+  if (ready > 0 && p[0].revents) {
+    n = read(inFd, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+      hungUp = true;  // the terminal is gone: the run is over
+      ExitToHost();
+    }
+    if (n < 0) n = 0;
+  }
+  std::vector<uint16_t> got;
+  KeyDecode(decoder, static_cast<uint32_t>(waited.count()), std::string_view(buf, static_cast<size_t>(n)), got);
+  keys.insert(keys.end(), got.begin(), got.end());
+  if (keys.empty()) return 0;
+  lastKey = std::chrono::steady_clock::now();
+  return NextKey();
+}
+

@@ -2,6 +2,8 @@
 // terminal runs raw (every key arrives, Ctrl-S, Ctrl-Q and Ctrl-C included)
 // and is given back as it was found on every way out of the program.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // True when the user's locale (LC_CTYPE from the environment) is UTF-8; the
@@ -19,3 +21,15 @@ void ConsoleStop();
 // ends at the next wait for a key; the program should then clean up and die
 // of that signal.
 int ConsoleEndSignal();
+// Ends the run when no key came for this long; 0 (the default) never.
+void ConsoleSetIdleLimit(uint32_t milliseconds);
+
+// Tells the caller that no key came for limit milliseconds and ends the run.
+[[noreturn]] void EndIdleRun(uint32_t limit);
+
+// The console's parts, for a remote run that has a local terminal too.
+void ConsoleWrite(const char* bytes, size_t count);
+void ConsoleFlush();
+// A local key or 0. Waits at most maxWaitMs, and no longer than it takes
+// wakeFd (-1: none) to have something to read.
+uint16_t ConsolePoll(int maxWaitMs, int wakeFd);

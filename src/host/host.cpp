@@ -219,7 +219,24 @@ uint16_t HostNextKey() {
     int b = HostPollRemote();
     if (b < 0) continue;
     if (b == 0x7F) return 8;
-    return static_cast<uint16_t>(b);
+    if (b != 0x1B) return static_cast<uint16_t>(b);
+    // ESC with nothing after it within the wait is the Escape key; ESC [ x
+    // is read whole, so that no part of a cursor key leaks out as characters.
+    uint8_t next = HostReadRemote();
+    if (next == 0) return 27;
+    if (next != '[') continue;
+    uint8_t final;
+    while ((final = HostReadRemote()) == 0) {
+    }
+    switch (final) {
+      case 'A': return 0x4800;
+      case 'B': return 0x5000;
+      case 'C': return 0x4D00;
+      case 'D': return 0x4B00;
+      case 'H': return 0x4700;
+      case 'K': return 0x4F00;
+      default: continue;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // The host program's command line.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "host/backend.h"
@@ -8,7 +9,16 @@ struct Options {
   HostSettings settings;
   bool help = false;
   std::string makeDemo;  // --make-demo DIR: write the demo system and stop
+  bool userGiven = false;   // --user was given: it wins over DOOR32.SYS
+  bool remoteStdio = false;  // --remote stdio: the caller is on stdin/stdout
+  std::string door32;        // --door32 FILE: the BBS's drop file
+  bool telnet = false;       // --telnet: the remote stream carries telnet
+  bool remoteUtf8 = false;   // --remote-charset utf8
+  int64_t idleMs = -1;       // --idle-minutes in ms; -1 = not given
 };
+
+// A remote caller's default time without a key before the run ends.
+constexpr int64_t DefaultIdleMs = 10 * 60 * 1000;
 
 // What `torvex --help` prints.
 extern const char* const UsageText;
