@@ -1,0 +1,140 @@
+// The telnet filter: the offers, each request answered once, commands
+// stripped from the data, Enter in its three forms, 0xFF doubled going out.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/telnet.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::string Cmd(uint8_t command, uint8_t option) {
+  return std::string{static_cast<char>(TelnetIac), static_cast<char>(command), static_cast<char>(option)};
+}
+
+struct Filtered {
+  std::string data, replies;
+};
+
+// A session started (its offers discarded) and fed the pieces in turn.
+Filtered Feed(TelnetState& s, std::initializer_list<std::string> pieces) {
+  Filtered f;
+  for (const std::string& p : pieces) TelnetInput(s, p, f.data, f.replies);
+  return f;
+}
+
+class TelnetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string offers;
+    TelnetStart(state, offers);
+  }
+  TelnetState state;
+};
+
+}  // namespace
+
+TEST(TelnetStartTest, OffersEchoSgaAndBinary) {
+  TelnetState s;
+  std::string offers;
+  TelnetStart(s, offers);
+  EXPECT_EQ(offers, Cmd(TelnetWill, TelnetEcho) + Cmd(TelnetWill, TelnetSga) + Cmd(TelnetDo, TelnetSga) +
+                        Cmd(TelnetWill, TelnetBinary) + Cmd(TelnetDo, TelnetBinary));
+}
+
+TEST_F(TelnetTest, AnswersToOurOffersGetNoReply) {
+  // A client that agrees to everything, then says it all again.
+  std::string agree = Cmd(TelnetDo, TelnetEcho) + Cmd(TelnetDo, TelnetSga) + Cmd(TelnetWill, TelnetSga) +
+                      Cmd(TelnetDo, TelnetBinary) + Cmd(TelnetWill, TelnetBinary);
+  Filtered f = Feed(state, {agree, agree});
+  EXPECT_EQ(f.replies, "");
+  EXPECT_EQ(f.data, "");
+  EXPECT_EQ(state.us[TelnetEcho], TelnetSide::Yes);
+  EXPECT_EQ(state.him[TelnetBinary], TelnetSide::Yes);
+}
+
+TEST_F(TelnetTest, EachRequestIsAnsweredOnce) {
+  struct Case {
+    const char* name;
+    std::string request, reply;
+  };
+  const uint8_t Naws = 31, Ttype = 24;
+  const Case cases[] = {
+      {"unknown WILL refused", Cmd(TelnetWill, Naws), Cmd(TelnetDont, Naws)},
+      {"unknown DO refused", Cmd(TelnetDo, Ttype), Cmd(TelnetWont, Ttype)},
+      {"he may not echo", Cmd(TelnetWill, TelnetEcho), Cmd(TelnetDont, TelnetEcho)},
+      {"WONT while off is no news", Cmd(TelnetWont, Naws), ""},
+      {"DONT while off is no news", Cmd(TelnetDont, Ttype), ""},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    EXPECT_EQ(Feed(state, {c.request}).replies, c.reply) << c.name;
+    EXPECT_EQ(Feed(state, {c.request}).replies, c.reply) << c.name << ": asked again, answered again once";
+  }
+  // Turned on, then off by the client: the switch off is confirmed once.
+  SetUp();
+  Filtered f = Feed(state, {Cmd(TelnetDo, TelnetEcho), Cmd(TelnetDont, TelnetEcho), Cmd(TelnetDont, TelnetEcho)});
+  EXPECT_EQ(f.replies, Cmd(TelnetWont, TelnetEcho));
+  f = Feed(state, {Cmd(TelnetDo, TelnetEcho), Cmd(TelnetDo, TelnetEcho)});
+  EXPECT_EQ(f.replies, Cmd(TelnetWill, TelnetEcho));
+  // A refusal of our offer ends it without a reply.
+  SetUp();
+  EXPECT_EQ(Feed(state, {Cmd(TelnetWont, TelnetBinary)}).replies, "");
+  EXPECT_EQ(state.him[TelnetBinary], TelnetSide::No);
+}
+
+TEST_F(TelnetTest, CommandsAreStrippedFromTheData) {
+  const uint8_t Nop = 241, Ayt = 246;
+  std::string in = "a" + Cmd(TelnetDo, TelnetSga) + "b\xff\xff" "c";
+  in += std::string("\xff") + static_cast<char>(Nop) + "d" + "\xff" + static_cast<char>(Ayt);
+  // A subnegotiation (terminal type) with a doubled 0xFF inside, skipped whole.
+  in += "\xff\xfa\x18\x00" "ANSI\xff\xff" "x\xff\xf0"s + "e";
+  Filtered f = Feed(state, {in});
+  EXPECT_EQ(f.data, "ab\xff" "cde");
+  EXPECT_EQ(f.replies, "");
+}
+
+TEST_F(TelnetTest, CommandsSplitAcrossReadsAreJoined) {
+  std::string in = "a" + Cmd(TelnetWill, 31) + "\xff\xff" "b" + "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s + "c";
+  for (size_t cut = 1; cut < in.size(); ++cut) {
+    SetUp();
+    Filtered f = Feed(state, {in.substr(0, cut), in.substr(cut)});
+    EXPECT_EQ(f.data, "a\xff" "bc") << "cut at " << cut;
+    EXPECT_EQ(f.replies, Cmd(TelnetDont, 31)) << "cut at " << cut;
+  }
+}
+
+TEST_F(TelnetTest, SubnegotiationWithoutSeEndsAtTheNextCommand) {
+  Filtered f = Feed(state, {std::string("\xff\xfa\x18junk") + Cmd(TelnetDo, 99) + "ok"});
+  EXPECT_EQ(f.data, "ok");
+  EXPECT_EQ(f.replies, Cmd(TelnetWont, 99));
+}
+
+TEST_F(TelnetTest, EnterInEachFormIsOneCr) {
+  struct Case {
+    std::string in, data;
+  };
+  const Case cases[] = {
+      {std::string("a\r\0b", 4), "a\rb"},
+      {"a\r\nb", "a\rb"},
+      {"a\rb", "a\rb"},
+      {"\r\r\n\r", "\r\r\r"},
+      {std::string("\r\n\n\r\0\0", 6), std::string("\r\n\r\0", 4)},  // only the byte right after CR belongs to it
+      {"x\ny", "x\ny"},                                              // a lone LF is data
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    EXPECT_EQ(Feed(state, {c.in}).data, c.data);
+    SetUp();
+    std::string in = c.in;
+    EXPECT_EQ(Feed(state, {in.substr(0, 2), in.substr(2)}).data, c.data) << "split";
+  }
+}
+
+TEST(TelnetEscapeTest, DoublesEvery0xff) {
+  std::string out;
+  TelnetEscape(std::string("a\xff\xff" "b\xfe\0", 6), out);
+  EXPECT_EQ(out, std::string("a\xff\xff\xff\xff" "b\xfe\0", 8));
+}
