@@ -194,3 +194,24 @@ TEST_F(GuardTest, OwnRecordCancelledLeavesCurrentUser) {
   UserRecord stored = Stored(0);
   EXPECT_EQ(std::memcmp(&stored, &caller, UserRecordSize), 0);
 }
+
+TEST_F(GuardTest, EveryCheckSeesTheListAsItIsNow) {
+  // A list that has settled may be remembered between checks; any later
+  // write (here of the same size) must still be seen by the next check.
+  Online({"Sysop", "John Doe"});
+  usleep(150 * 1000);
+  EditRecord = MakeUser(1, "John Doe");
+  bool first = false, second = true, third = false;
+  EXPECT_TRUE(Run([&] { first = IsUserOnline(); }));
+  Online({"Sysop", "Jane"});
+  EXPECT_TRUE(Run([&] { second = IsUserOnline(); }));
+  usleep(150 * 1000);
+  Online({"John Doe", "Jane"});
+  EXPECT_TRUE(Run([&] { third = IsUserOnline(); }));
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(second);
+  EXPECT_TRUE(third);
+  std::remove(Path("ONLINE.PRO").c_str());
+  EXPECT_TRUE(Run([&] { third = IsUserOnline(); }));
+  EXPECT_FALSE(third);
+}

@@ -2,6 +2,8 @@
 // the paged user list. Every record looked at is read into EditRecord.
 #include "editor/search.h"
 
+#include <cstring>
+
 #include <cstdio>
 #include <string>
 
@@ -14,8 +16,14 @@ namespace {
 
 constexpr int ListRows = 17;
 
-bool Found(const std::string& text) {
-  return HostFindText(text.c_str(), SearchText, 75) != -1;
+// A field read within its bytes (it may lack its terminator), without a
+// heap copy: the scan runs this 13 times per record.
+template <size_t N>
+bool Found(const char (&field)[N]) {
+  char text[N + 1];
+  std::memcpy(text, field, N);
+  text[N] = 0;
+  return HostFindText(text, SearchText, 75) != -1;
 }
 
 // From record `from` to the last one, stopping on the first match; without
@@ -86,19 +94,19 @@ bool SearchRecord(int i) {
   const UserRecord& r = EditRecord;
   // Every field is tested, also after a match.
   int hits = 0;
-  hits += Found(FieldText(r.Name));
-  hits += Found(FieldText(r.Alias));
-  hits += Found(FieldText(r.Country));
-  hits += Found(FieldText(r.State));
-  hits += Found(FieldText(r.City));
-  hits += Found(FieldText(r.Company));
-  hits += Found(FieldText(r.Address1));
-  hits += Found(FieldText(r.Address2));
-  hits += Found(FieldText(r.Address3));
-  hits += Found(FieldText(r.Comment));
-  hits += Found(FieldText(r.VoicePhone));
-  hits += Found(FieldText(r.DataPhone));
-  hits += Found(FieldText(r.FaxPhone));
+  hits += Found(r.Name);
+  hits += Found(r.Alias);
+  hits += Found(r.Country);
+  hits += Found(r.State);
+  hits += Found(r.City);
+  hits += Found(r.Company);
+  hits += Found(r.Address1);
+  hits += Found(r.Address2);
+  hits += Found(r.Address3);
+  hits += Found(r.Comment);
+  hits += Found(r.VoicePhone);
+  hits += Found(r.DataPhone);
+  hits += Found(r.FaxPhone);
   return hits > 0;
 }
 

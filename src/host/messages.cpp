@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -419,9 +420,17 @@ int HostFindText(const char* text, const char* pattern, int limit) {
   size_t n = strnlen(text, static_cast<size_t>(limit));
   size_t m = std::strlen(pattern);
   if (m > n) return -1;
+  static const auto fold = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[size_t(c)] = FoldCase(uint8_t(c));
+    return t;
+  }();
+  auto at = [&](const char* p, size_t i) { return fold[uint8_t(p[i])]; };
+  uint8_t first = at(pattern, 0);
   for (size_t i = 0; i + m <= n; ++i) {
-    size_t k = 0;
-    while (k < m && FoldCase(uint8_t(text[i + k])) == FoldCase(uint8_t(pattern[k]))) ++k;
+    if (at(text, i) != first) continue;
+    size_t k = 1;
+    while (k < m && at(text, i + k) == at(pattern, k)) ++k;
     if (k == m) return static_cast<int>(i);
   }
   return -1;

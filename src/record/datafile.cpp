@@ -58,10 +58,19 @@ int LockWhole(int fd, short type) {
   return r;
 }
 
+// The name as written first (the common case costs one call); only a name
+// that is not there is looked up without regard to case, and only then may
+// a missing file be created, so that no second file of another case appears.
+int OpenName(const char* name, int flags) {
+  int fd = open(name, flags & ~O_CREAT, 0644);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  std::string path = ResolvedPath(name);
+  return open(path.c_str(), flags, 0644);
+}
+
 }  // namespace
 
 int OpenDataFile(const char* name, uint8_t mode) {
-  std::string path = ResolvedPath(name);
   // DOS access code in the low bits: 0 read, 1 write, 2 read and write.
   // Readers share the file; anyone who may write holds it alone.
   int rights = mode & 0x07;
@@ -70,7 +79,7 @@ int OpenDataFile(const char* name, uint8_t mode) {
   short lock = rights == 0 ? F_RDLCK : F_WRLCK;
 
   for (int tries = 0;;) {
-    int fd = open(path.c_str(), flags, 0644);
+    int fd = OpenName(name, flags);
     if (fd < 0) {
       if (errno == EINTR) continue;
       if (errno == ENOENT || errno == ENOTDIR) return 0;

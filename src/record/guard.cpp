@@ -1,6 +1,9 @@
 #include "record/guard.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <cerrno>
 #include <cstring>
@@ -16,15 +19,59 @@ constexpr size_t OnlineEntrySize = 64;
 
 char FoldCase(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
-// Entry n of ONLINE.PRO whole, or false when the file ends before it.
-bool ReadOnlineEntry(int handle, size_t n, char (&entry)[OnlineEntrySize]) {
+// What the last read of ONLINE.PRO found, and how the file looked then. A
+// global change asks for every record; reading the list again only when the
+// file has changed keeps that pass cheap while every answer stays fresh.
+struct OnlineList {
+  bool valid = false;
+  std::string path;
+  uint16_t nodes = 0;
+  struct stat seen {};
+  std::string bytes;  // the first `nodes` entries as far as the file holds them
+};
+OnlineList online;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// File times move in coarse steps, so a write in the same step as the one we
+// read would leave them unchanged: a file changed less than this long before
+// it was read is read again next time.
+constexpr long SettledNanoseconds = 100'000'000;
+
+bool Settled(const struct stat& st) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  long long age = (now.tv_sec - st.st_mtim.tv_sec) * 1'000'000'000LL + (now.tv_nsec - st.st_mtim.tv_nsec);
+  long long ctimeAge =
+      (now.tv_sec - st.st_ctim.tv_sec) * 1'000'000'000LL + (now.tv_nsec - st.st_ctim.tv_nsec);
+  return age > SettledNanoseconds && ctimeAge > SettledNanoseconds;
+}
+
+// Reads the entries under the shared lock; false when there is no list.
+bool ReadOnlineList(const std::string& path, uint16_t nodes) {
+  online.valid = false;
+  int handle = OpenDataFile(path.c_str(), ReadShared);
+  if (handle == 0) return false;
+  struct stat st {};
+  fstat(handle, &st);
+  online.bytes.assign(size_t(nodes) * OnlineEntrySize, '\0');
   size_t got = 0;
-  while (got < OnlineEntrySize) {
-    ssize_t r = pread(handle, entry + got, OnlineEntrySize - got, off_t(n * OnlineEntrySize + got));
+  while (got < online.bytes.size()) {
+    ssize_t r = pread(handle, online.bytes.data() + got, online.bytes.size() - got, off_t(got));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
+    if (r <= 0) break;
     got += size_t(r);
   }
+  online.bytes.resize(got - got % OnlineEntrySize);  // a short last entry ends the scan
+  CloseDataFile(handle);
+  online.path = path;
+  online.nodes = nodes;
+  online.seen = st;
+  online.valid = Settled(st);
   return true;
 }
 
@@ -77,18 +124,18 @@ bool SameText(std::string_view a, std::string_view b) {
 bool IsUserOnline() {
   std::string name = FieldText(EditRecord.Name);
   if (name.empty()) return false;
-  std::string file = SystemPath + "ONLINE.PRO";
-  int handle = OpenDataFile(file.c_str(), ReadShared);
-  if (handle == 0) return false;  // no list: nobody is on line
-  bool online = false;
-  char entry[OnlineEntrySize];
-  for (size_t n = 0; n < HostNumNodes() && !online; ++n) {
-    if (!ReadOnlineEntry(handle, n, entry)) break;
+  std::string path = SystemPath + "ONLINE.PRO";
+  uint16_t nodes = HostNumNodes();
+  struct stat st;
+  bool unchanged = online.valid && online.path == path && online.nodes == nodes &&
+                   stat(path.c_str(), &st) == 0 && SameFile(st, online.seen);
+  if (!unchanged && !ReadOnlineList(path, nodes)) return false;  // no list: nobody is on line
+  for (size_t at = 0; at < online.bytes.size(); at += OnlineEntrySize) {
     // The host may fill an entry's name to its end without a terminator.
-    online = SameText(std::string_view(entry, strnlen(entry, OnlineEntrySize)), name);
+    const char* entry = online.bytes.data() + at;
+    if (SameText(std::string_view(entry, strnlen(entry, OnlineEntrySize)), name)) return true;
   }
-  CloseDataFile(handle);
-  return online;
+  return false;
 }
 
 void GuardRecord() {
