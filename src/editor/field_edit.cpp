@@ -174,17 +174,6 @@ void NumberRange(int kind, int64_t& low, int64_t& high) {
   }
 }
 
-// Decimal text to a number: an optional minus, then digits up to the first
-// other character; empty is 0. Far too many digits stop growing the value.
-int64_t ParseNumber(const char* text) {
-  bool negative = *text == '-';
-  if (negative) ++text;
-  int64_t v = 0;
-  for (; *text >= '0' && *text <= '9'; ++text)
-    if (v < 100000000000LL) v = v * 10 + (*text - '0');
-  return negative ? -v : v;
-}
-
 void FormatNumber(int64_t v, int kind) {
   switch (kind) {
     case NumU8:
@@ -200,9 +189,9 @@ void EditNumber(const FieldAction& a) {
   uint8_t* p = FieldBytes(a);
   FormatNumber(LoadNumber(p, a.mode), a.mode);
   EditInBox(a.column, a.row, a.width, NumberText, a.title, EditDigits, sizeof NumberText);
-  int64_t low, high, v = ParseNumber(NumberText);
+  int64_t low, high;
   NumberRange(a.mode, low, high);
-  StoreNumber(p, a.mode, v < low ? low : v > high ? high : v);
+  StoreNumber(p, a.mode, ClampedNumber(NumberText, low, high));
 }
 
 void EditText(const FieldAction& a) {

@@ -2,9 +2,8 @@
 // the paged user list. Every record looked at is read into EditRecord.
 #include "editor/search.h"
 
-#include <cstring>
-
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "editor/editor.h"
@@ -79,14 +78,7 @@ bool DrawListPage() {
 
 }  // namespace
 
-int SaturatedNumber(const char* text) {
-  int n = 0;
-  for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
-    n = n * 10 + (*p - '0');
-    if (n > 32767) return 32767;
-  }
-  return n;
-}
+int SaturatedNumber(const char* text) { return int(ClampedNumber(text, 0, 32767)); }
 
 bool SearchRecord(int i) {
   HostReadUser(EditRecord, i);

@@ -16,14 +16,7 @@ const char GlobalRule[] =
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
 static_assert(sizeof GlobalRule == 80);
 
-uint16_t TypedNumber(const char* text) {
-  uint32_t value = 0;
-  for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + static_cast<uint32_t>(*p - '0');
-    if (value > 65535) return 65535;  // five digits can exceed 16 bits
-  }
-  return static_cast<uint16_t>(value);
-}
+uint16_t TypedNumber(const char* text) { return uint16_t(ClampedNumber(text, 0, 65535)); }
 
 namespace {
 

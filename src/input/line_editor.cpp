@@ -153,3 +153,13 @@ void EditLine(char* text, int maxLength, int mode, size_t capacity) {
     }
   }
 }
+
+int64_t ClampedNumber(const char* text, int64_t low, int64_t high) {
+  bool negative = *text == '-';
+  if (negative) ++text;
+  int64_t v = 0;
+  for (; *text >= '0' && *text <= '9'; ++text)
+    if (v < 100000000000LL) v = v * 10 + (*text - '0');  // past every field's range
+  if (negative) v = -v;
+  return v < low ? low : v > high ? high : v;
+}

@@ -1,6 +1,7 @@
 // The in-place line editor.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 constexpr int EditAny = 0;
 constexpr int EditUpper = 2;
@@ -13,3 +14,8 @@ constexpr char FillChar = '\xB0';
 // capacity bytes (0: maxLength + 1); a text longer than maxLength keeps its
 // tail unless the caller deletes or types over it.
 void EditLine(char* text, int maxLength, int mode, size_t capacity = 0);
+
+// The value of a number typed in the line editor: an optional minus, then
+// the digits up to the first other character (empty is 0), held within
+// low..high instead of wrapping, however many digits were typed.
+int64_t ClampedNumber(const char* text, int64_t low, int64_t high);
