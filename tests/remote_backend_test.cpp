@@ -1,0 +1,352 @@
+// The remote backend on a socket pair: keys as an ANSI-BBS terminal sends
+// them, sequences split across packets, the caller's charset and telnet,
+// output in few writes, and every way the caller can leave.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "harness.h"
+#include "host/console.h"
+#include "host/remote.h"
+#include "host/telnet.h"
+#include "input/keys.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// Everything that can be read from fd now, waiting at most waitMs for the first byte.
+std::string Drain(int fd, int waitMs = 0) {
+  std::string got;
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, got.empty() ? waitMs : 0) > 0 && (p.revents & POLLIN)) {
+    char buf[65536];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, size_t(n));
+  }
+  return got;
+}
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class RemoteTest : public HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    HostSettings s;
+    s.remoteLink = 1;
+    StartWith({testutil::MakeUser(0, "Sysop")}, s);
+  }
+  void TearDown() override {
+    RemoteStop();
+    ConsoleStop();
+    if (caller >= 0) close(caller);
+    if (door >= 0) close(door);
+    HostFixture::TearDown();
+  }
+  // The caller's end of a fresh socket pair, the other end as the door's.
+  // A test that goes wrong ends by the idle limit rather than hanging.
+  void Start(bool telnet = false, bool utf8 = false, uint32_t idle = 10000, int type = SOCK_STREAM) {
+    int s[2];
+    ASSERT_EQ(socketpair(AF_UNIX, type, 0, s), 0);
+    caller = s[0];
+    door = s[1];
+    RemoteSettings r;
+    r.inFd = r.outFd = door;
+    r.telnet = telnet;
+    r.utf8 = utf8;
+    r.idleLimit = idle;
+    std::string error;
+    ASSERT_TRUE(RemoteStart(r, error)) << error;
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(caller, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  // Keys read until the end marker 'z' arrives.
+  std::vector<KeyCode> KeysUntilEnd() {
+    std::vector<KeyCode> keys;
+    EXPECT_TRUE(Run([&] {
+      for (KeyCode k = GetKey(); k != 'z'; k = GetKey()) keys.push_back(k);
+    }));
+    return keys;
+  }
+  void HangUp() {
+    close(caller);
+    caller = -1;
+  }
+  int caller = -1, door = -1;
+};
+
+}  // namespace
+
+TEST_F(RemoteTest, KeysAsAnAnsiBbsTerminalSendsThem) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<KeyCode> keys;
+    bool telnet = false;
+  };
+  const Case cases[] = {
+      {"cursor keys", "\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H", {KeyUp, KeyDown, KeyRight, KeyLeft, KeyHome}},
+      {"End is ESC [ K", "\x1b[K", {KeyEnd}},
+      {"DEL is Delete", "a\x7f", {'a', KeyDelete}},
+      {"Backspace", "\x08", {KeyBackspace}},
+      {"lone ESC and x", "\x1bx" "b", {'b'}},
+      {"other finals dropped whole", "\x1b[E\x1b[F\x1b[@\x1b[Vc", {'c'}},
+      {"parameters: the rest comes as characters", "\x1b[1~", {'~'}},
+      {"lower-case q is itself", "q", {'q'}},
+      {"telnet inside a sequence", "\x1b\xff\xfb\x1f[\xff\xf1" "A", {KeyUp}, true},
+      {"telnet Enter forms", "\r\0\r\n\r"s, {KeyEnter, KeyEnter, KeyEnter}, true},
+      {"telnet 0xFF doubled is one byte", "\xff\xff", {0xFF}, true},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    Start(c.telnet);
+    Send(c.bytes + "z");
+    EXPECT_EQ(KeysUntilEnd(), c.keys) << c.name;
+  }
+}
+
+TEST_F(RemoteTest, SequenceSplitAcrossPackets) {
+  // Shorter and longer than one wait of HostReadRemote for the next byte.
+  for (int gap : {30, RemoteByteWaitMs + 150}) {
+    TearDown();
+    SetUp();
+    Start();
+    std::thread sender([&] {
+      for (const char* piece : {"\x1b", "[", "Cz"}) {
+        Send(piece);
+        Pause(gap);
+      }
+    });
+    EXPECT_EQ(KeysUntilEnd(), std::vector<KeyCode>{KeyRight}) << gap;
+    sender.join();
+  }
+}
+
+TEST_F(RemoteTest, HostWaitsTakeEscapeAndDropSequences) {
+  Start();
+  // A cursor key is nothing to a menu; ESC on its own is the Escape key.
+  Send("\x1b[Aa\x1b");
+  char first = 0, second = 0;
+  EXPECT_TRUE(Run([&] {
+    first = HostWaitKeys("AB\x1b");
+    second = HostWaitKeys("AB\x1b");
+  }));
+  EXPECT_EQ(first, 'A');
+  EXPECT_EQ(second, '\x1b');
+  // Host line input: no part of a sequence lands in the text.
+  Send("ab\x1b[Dc\x7f" "d\r");
+  char text[10] = "";
+  EXPECT_TRUE(Run([&] { HostInput(text, 9, 1); }));
+  EXPECT_STREQ(text, "abd");
+}
+
+TEST_F(RemoteTest, HangUpEndsTheRunAtOnce) {
+  struct Case {
+    const char* name;
+    std::string before;  // sent before the caller goes
+  };
+  const Case cases[] = {{"waiting for a key", ""}, {"half a sequence", "\x1b["}, {"after ESC", "\x1b"}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    Start();
+    Send(c.before);
+    HangUp();
+    EXPECT_FALSE(Run([] { GetKey(); })) << c.name;
+    EXPECT_TRUE(RemoteHungUp()) << c.name;
+  }
+  // Keys that came before the hang-up are still served, then the run ends.
+  TearDown();
+  SetUp();
+  Start();
+  Send("xy");
+  HangUp();
+  std::vector<KeyCode> keys;
+  EXPECT_FALSE(Run([&] {
+    for (;;) keys.push_back(GetKey());
+  }));
+  EXPECT_EQ(keys, (std::vector<KeyCode>{'x', 'y'}));
+}
+
+TEST_F(RemoteTest, BrokenOutputEndsTheRun) {
+  // The program must not die of SIGPIPE, and a run that only writes must end too.
+  Start();
+  HangUp();
+  EXPECT_FALSE(Run([] {
+    HostPrint("x");
+    HostDelay(1);  // sends, and finds nobody there
+    HostPrint("y");
+  }));
+  TearDown();
+  SetUp();
+  Start();
+  HangUp();
+  std::string line(1000, 'x');
+  EXPECT_FALSE(Run([&] {
+    for (;;) HostPrint("%s", line.c_str());
+  }));
+}
+
+TEST_F(RemoteTest, SighupEndsTheRun) {
+  Start();
+  raise(SIGHUP);
+  EXPECT_FALSE(Run([] { GetKey(); }));
+  EXPECT_EQ(RemoteEndSignal(), SIGHUP);
+}
+
+TEST_F(RemoteTest, IdleCallerIsToldAndTheRunEnds) {
+  Start(false, false, 200);
+  EXPECT_FALSE(Run([] { GetKey(); }));
+  EXPECT_NE(Drain(caller, 1000).find("No key was pressed for 1 second: the session ends."), std::string::npos);
+  // Half a sequence does not keep the run alive either.
+  TearDown();
+  SetUp();
+  Start(false, false, 200);
+  Send("\x1b[");
+  EXPECT_FALSE(Run([] { GetKey(); }));
+}
+
+TEST_F(RemoteTest, OutputWaitsForTheNextKeyAndGoesInOneWrite) {
+  // A packet socket keeps every write apart.
+  Start(false, false, 10000, SOCK_SEQPACKET);
+  for (int row = 1; row <= 20; ++row) {
+    HostGotoXY(1, row);
+    HostPrint("\x01\xBA row %d \xFF\xBA", row);
+  }
+  EXPECT_EQ(Drain(caller), "");
+  Send("z");
+  EXPECT_TRUE(Run([] { GetKey(); }));
+  char buf[65536];
+  ssize_t n = recv(caller, buf, sizeof buf, MSG_DONTWAIT);
+  ASSERT_GT(n, 0);
+  std::string first(buf, size_t(n));
+  EXPECT_NE(first.find("\x1b[1;1H\x1b[0;1;36;40m\xBA row 1 \xFF\xBA"), std::string::npos) << first;
+  EXPECT_NE(first.find("\xBA row 20 \xFF\xBA"), std::string::npos);
+  EXPECT_EQ(recv(caller, buf, sizeof buf, MSG_DONTWAIT), -1);  // nothing more: it was one write
+}
+
+TEST_F(RemoteTest, CharsetAndTelnetShapeTheBytes) {
+  struct Case {
+    const char* name;
+    bool telnet, utf8;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"raw CP437", false, false, "\xC9\xCD\xBB\xFF"},
+      {"UTF-8", false, true, "\u2554\u2550\u2557\u00A0"},
+      {"telnet doubles 0xFF", true, false, "\xC9\xCD\xBB\xFF\xFF"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    Start(c.telnet, c.utf8);
+    HostPrint("\f\xC9\xCD\xBB\xFF");
+    Send("z");
+    EXPECT_TRUE(Run([] { GetKey(); }));
+    std::string out = Drain(caller, 1000);
+    std::string offers;
+    if (c.telnet) {
+      TelnetState s;
+      TelnetStart(s, offers);
+    }
+    // The offers come first; clear screen is ESC [2J ESC [H.
+    EXPECT_EQ(out, offers + "\x1b[2J\x1b[H" + c.shown) << c.name;
+  }
+}
+
+TEST_F(RemoteTest, TelnetRepliesAndTypedUtf8) {
+  Start(true, true);
+  Drain(caller, 0);
+  const uint8_t Ttype = 24;
+  Send("\xff\xfd\x18" "\xc3\xa9" "\xe2\x95\x94" "\xe2\x82\xac" "z"s);  // DO TTYPE, é, ╔, € (not in CP437)
+  EXPECT_EQ(KeysUntilEnd(), (std::vector<KeyCode>{0x82, 0xC9}));
+  Send("z");
+  EXPECT_TRUE(Run([] { GetKey(); }));  // the reply goes out at the next wait
+  std::string out = Drain(caller, 1000);
+  EXPECT_NE(out.find("\xff\xfc"s + char(Ttype)), std::string::npos);
+}
+
+// A door started from a console: the sysop sees the caller's screen in his
+// own charset and can type as well.
+TEST_F(RemoteTest, LocalConsoleSharesTheScreen) {
+  int master, slave;
+  winsize ws{25, 80, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  std::string error;
+  ASSERT_TRUE(ConsoleStart(slave, slave, true, error)) << error;
+  int s[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+  caller = s[0];
+  door = s[1];
+  RemoteSettings r;
+  r.inFd = r.outFd = door;
+  r.local = true;
+  ASSERT_TRUE(RemoteStart(r, error)) << error;
+  HostPrint("\xC9\xCD\xBB");
+  Send("r");
+  ASSERT_EQ(write(master, "\x1b[Aq", 4), 4);
+  std::vector<KeyCode> keys;
+  EXPECT_TRUE(Run([&] {
+    while (keys.size() < 3) keys.push_back(GetKey());
+  }));
+  std::sort(keys.begin(), keys.end());  // which side is served first depends on arrival
+  EXPECT_EQ(keys, (std::vector<KeyCode>{'q', 'r', KeyUp}));
+  EXPECT_EQ(Drain(caller, 1000), "\xC9\xCD\xBB");
+  EXPECT_NE(Drain(master, 1000).find("\u2554\u2550\u2557"), std::string::npos);
+  // The caller hanging up ends the run for the sysop too.
+  HangUp();
+  EXPECT_FALSE(Run([] { GetKey(); }));
+  RemoteStop();
+  ConsoleStop();
+  close(master);
+  close(slave);
+}
+
+TEST_F(RemoteTest, LocalConsoleIdleLimitWhenAsked) {
+  int master, slave;
+  winsize ws{25, 80, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  std::string error;
+  ASSERT_TRUE(ConsoleStart(slave, slave, false, error)) << error;
+  ConsoleSetIdleLimit(120000);  // two minutes
+  ASSERT_EQ(write(master, "k", 1), 1);
+  EXPECT_TRUE(Run([] { EXPECT_EQ(GetKey(), 'k'); }));
+  ConsoleSetIdleLimit(150);
+  EXPECT_FALSE(Run([] { GetKey(); }));
+  EXPECT_NE(Drain(master, 1000).find("No key was pressed for 1 second: the session ends."), std::string::npos);
+  ConsoleStop();
+  close(master);
+  close(slave);
+}
+
+TEST(Utf8InputTest, TypedCharactersBecomeCp437) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string cp437;
+  };
+  const Case cases[] = {
+      {"ASCII", {"abc"}, "abc"},
+      {"accents and frames", {"\xc3\xa9\xe2\x95\x94"}, "\x82\xC9"},
+      {"split character", {"\xe2", "\x95", "\x94x"}, "\xC9x"},
+      {"not in CP437", {"\xe2\x82\xac" "a"}, "a"},
+      {"overlong forms hide nothing", {"\xc0\x9b\xe0\x80\x9b" "b"}, "b"},
+      {"broken off", {"\xc3" "a\x80" "c"}, "ac"},
+  };
+  for (const Case& c : cases) {
+    Utf8Input in;
+    std::string out;
+    for (const auto& p : c.pieces) Utf8ToCp437(in, p, out);
+    EXPECT_EQ(out, c.cp437) << c.name;
+  }
+}

@@ -1,0 +1,377 @@
+// The built program as a door: a stdio door on a socket pair, a DOOR32.SYS
+// telnet door on an inherited socket, a telnet caller through a loopback
+// listener, and the ways a caller leaves: Q Q, a hang-up mid-edit, SIGHUP,
+// staying idle. Also the new command-line options.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "harness.h"
+#include "host/demo.h"
+#include "host/options.h"
+#include "host/telnet.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::string Drain(int fd, int waitMs = 0) {
+  std::string got;
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, got.empty() ? waitMs : 0) > 0 && (p.revents & (POLLIN | POLLHUP))) {
+    char buf[65536];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, size_t(n));
+  }
+  return got;
+}
+
+std::string Offers() {
+  TelnetState s;
+  std::string offers;
+  TelnetStart(s, offers);
+  return offers;
+}
+
+constexpr int DoorFd = 7;  // where the child finds the caller's socket
+
+class DoorProgramTest : public HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    const char* bin = std::getenv("TORVEX_BIN");
+    if (!bin || !*bin) GTEST_SKIP() << "TORVEX_BIN is not set";
+    program = bin;
+    std::string error;
+    ASSERT_TRUE(MakeDemo(Path("sys"), error)) << error;
+    std::filesystem::create_directory(Path("tmp"));
+    userBase = testutil::ReadFile(Path("sys/USERBASE.DAT"));
+  }
+  void TearDown() override {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (sock >= 0) close(sock);
+    HostFixture::TearDown();
+  }
+  // Starts the program with the caller's socket pair: on stdin and stdout
+  // (stdio), or as descriptor DoorFd with stdin from /dev/null (door).
+  void Launch(std::vector<std::string> args, bool stdio = true) {
+    int s[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+    sock = s[0];
+    args.insert(args.begin(), {program, "--system", Path("sys")});
+    pid = fork();
+    if (pid == 0) {
+      close(s[0]);  // or the caller's hang-up would never reach the program
+      int null = open("/dev/null", O_RDWR);
+      int out = open(Path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open(Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(stdio ? s[1] : null, 0);
+      dup2(stdio ? s[1] : out, 1);
+      dup2(err, 2);
+      if (!stdio) dup2(s[1], DoorFd);
+      setenv("LC_ALL", "C.UTF-8", 1);  // the caller's bytes stay CP437 whatever the locale
+      setenv("TMPDIR", Path("tmp").c_str(), 1);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(s[1]);
+    ASSERT_GT(pid, 0);
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(sock, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  // Reads the caller's bytes until they hold text (bounded).
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 100 && shown.find(text) == std::string::npos; ++i) shown += Drain(sock, 100);
+    return shown.find(text) != std::string::npos;
+  }
+  // The exit status once the program ended (bounded); -1 when it did not
+  // exit normally.
+  int WaitEnd() {
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+      shown += Drain(sock, 50);
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(20000);  // a closed socket does not make Drain wait
+    }
+    ADD_FAILURE() << "the program did not end; it showed:\n" << shown;
+    return -1;
+  }
+  void HangUp() {
+    close(sock);
+    sock = -1;
+  }
+  std::string Name(int record) {
+    UserRecord r{};
+    std::memcpy(&r, userBase.data() + record * UserRecordSize, UserRecordSize);
+    return FieldText(r.Name);
+  }
+  std::string DoorFile(int commType, int handle, int position) {
+    return std::to_string(commType) + "\r\n" + std::to_string(handle) +
+           "\r\n38400\r\nTest BBS\r\n" + std::to_string(position) +
+           "\r\nKaren Whitfield\r\nKaz\r\n100\r\n60\r\n1\r\n3\r\n";
+  }
+
+  std::string program, userBase, shown;
+  pid_t pid = -1;
+  int sock = -1;
+};
+
+}  // namespace
+
+TEST_F(DoorProgramTest, StdioDoorShowsCp437AndTakesCursorKeys) {
+  Launch({"--remote", "stdio"});
+  ASSERT_TRUE(WaitFor("Please Select")) << shown;
+  EXPECT_NE(shown.find("TORVEX"), std::string::npos);
+  EXPECT_NE(shown.find("\xC4\xC4\xC4"), std::string::npos);  // the rule as CP437 bytes
+  EXPECT_EQ(shown.find("\u2500"), std::string::npos);
+  EXPECT_EQ(shown.find("\xff\xfb"), std::string::npos);  // no telnet unless asked
+  Send("u");
+  ASSERT_TRUE(WaitFor("User Name.. " + Name(0))) << shown;
+  EXPECT_NE(shown.find("\xC9\xCD\xCD"), std::string::npos);  // the page's frame
+  shown.clear();
+  Send("\x1b[C");
+  ASSERT_TRUE(WaitFor("User Name.. " + Name(1))) << shown;
+  shown.clear();
+  Send("\x1b[D");
+  ASSERT_TRUE(WaitFor("User Name.. " + Name(0))) << shown;
+  shown.clear();
+  Send("q");
+  ASSERT_TRUE(WaitFor("Please Select")) << shown;
+  Send("Q");
+  EXPECT_EQ(WaitEnd(), 0);
+  EXPECT_EQ(testutil::ReadFile(Path("sys/USERBASE.DAT")), userBase);
+  EXPECT_TRUE(std::filesystem::is_empty(Path("tmp")));
+}
+
+TEST_F(DoorProgramTest, HangUpMidEditEndsPromptlyAndKeepsWhatWasSaved) {
+  Launch({"--remote", "stdio", "--remote-charset", "utf8"});
+  ASSERT_TRUE(WaitFor("\u2500\u2500\u2500")) << shown;  // the caller wanted UTF-8
+  Send("u\r");
+  ASSERT_TRUE(WaitFor("Enter New Name")) << shown;
+  Send("\x1b[KX\r");  // End, X: the name gets an X at its end
+  // Right leaves the record: Save or Cancel; S stores it.
+  Send("\x1b[C");
+  ASSERT_TRUE(WaitFor("ave Current Record")) << shown;
+  Send("s");
+  ASSERT_TRUE(WaitFor("User Name.. " + Name(1))) << shown;
+  shown.clear();
+  Send("\r");
+  ASSERT_TRUE(WaitFor("Enter New Name")) << shown;
+  Send("abc");
+  ASSERT_TRUE(WaitFor("c" + Name(1))) << shown;
+  HangUp();  // the field box is open
+  EXPECT_EQ(WaitEnd(), 0);
+  std::string after = testutil::ReadFile(Path("sys/USERBASE.DAT"));
+  ASSERT_EQ(after.size(), userBase.size());
+  UserRecord first{};
+  std::memcpy(&first, after.data(), UserRecordSize);
+  EXPECT_EQ(FieldText(first.Name), Name(0) + "X");  // saved before: stays saved
+  EXPECT_EQ(after.substr(UserRecordSize), userBase.substr(UserRecordSize));  // the rest as it was
+  EXPECT_TRUE(std::filesystem::is_empty(Path("tmp")));
+}
+
+TEST_F(DoorProgramTest, Door32TelnetOnAnInheritedSocket) {
+  testutil::WriteFile(Path("door32.sys"), DoorFile(2, DoorFd, 3));
+  Launch({"--door32", Path("DOOR32.SYS")}, false);
+  // Telnet is spoken: our offers come first.
+  ASSERT_TRUE(WaitFor("Please Select")) << shown;
+  EXPECT_EQ(shown.rfind(Offers(), 0), 0u) << shown;
+  Send("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00"s);  // the client agrees
+  Send("U");
+  // Line 5 made record 3 the caller's: the editor opens on it.
+  ASSERT_TRUE(WaitFor("User Name.. " + Name(2))) << shown;
+  Send("q");
+  ASSERT_TRUE(WaitFor("Please Select")) << shown;
+  Send("q");
+  EXPECT_EQ(WaitEnd(), 0);
+  EXPECT_EQ(testutil::ReadFile(Path("stdout")), "");  // nobody local: nothing on stdout
+  EXPECT_EQ(testutil::ReadFile(Path("stderr")), "");
+}
+
+TEST_F(DoorProgramTest, BadDropFileIsRefusedBeforeAnythingIsShown) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string says;
+  };
+  std::string path = Path("DOOR32.SYS");
+  const Case cases[] = {
+      {"short", "2\r\n7\r\n", path + " line 3: missing"},
+      {"not a socket", DoorFile(2, 2, 1), path + " line 2: descriptor 2 is not a stream socket"},
+      {"user beyond the base", DoorFile(2, DoorFd, 500), path + " line 5: the user record position 500 is beyond"},
+  };
+  for (const Case& c : cases) {
+    testutil::WriteFile(path, c.file);
+    shown.clear();
+    Launch({"--door32", path}, false);
+    EXPECT_EQ(WaitEnd(), 1) << c.name;
+    std::string err = testutil::ReadFile(Path("stderr"));
+    EXPECT_EQ(err.rfind("torvex: " + c.says, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(shown, "") << c.name;
+    close(sock);
+    sock = -1;
+  }
+  std::filesystem::remove(path);
+  Launch({"--door32", path}, false);
+  EXPECT_EQ(WaitEnd(), 1);
+  EXPECT_NE(testutil::ReadFile(Path("stderr")).find("cannot read the drop file " + path), std::string::npos);
+}
+
+TEST_F(DoorProgramTest, SighupIsAHangUp) {
+  Launch({"--remote", "stdio"});
+  ASSERT_TRUE(WaitFor("Please Select")) << shown;
+  Send("u");
+  ASSERT_TRUE(WaitFor("User Name..")) << shown;
+  kill(pid, SIGHUP);
+  EXPECT_EQ(WaitEnd(), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(Path("tmp")));
+}
+
+TEST_F(DoorProgramTest, IdleCallerIsToldAndTheRunEnds) {
+  Launch({"--remote", "stdio", "--idle-minutes", "0.005"});  // 0.3 seconds
+  ASSERT_TRUE(WaitFor("Please Select")) << shown;
+  EXPECT_EQ(WaitEnd(), 0);
+  EXPECT_NE(shown.find("No key was pressed for 1 second: the session ends."), std::string::npos) << shown;
+}
+
+// A real telnet connection: a listener on the loopback address runs the
+// program for each caller, as a BBS's telnet server would.
+TEST_F(DoorProgramTest, TelnetCallerThroughALoopbackListener) {
+  if (system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  // A free port: bound once by us, then let go for the listener.
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = ntohs(addr.sin_port);
+  close(probe);
+  std::string exec = "EXEC:" + program + " --system " + Path("sys") + " --remote stdio --telnet";
+  pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", Path("tmp").c_str(), 1);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    execlp("socat", "socat", ("TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr").c_str(),
+           exec.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 100 && sock < 0; ++i) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      sock = s;
+    } else {
+      close(s);
+      usleep(50000);
+    }
+  }
+  ASSERT_GE(sock, 0) << "the listener did not come up";
+  ASSERT_TRUE(WaitFor("Please Select")) << shown;
+  EXPECT_EQ(shown.rfind(Offers(), 0), 0u);
+  // A client that wants to send its window size is turned down once.
+  Send("\xff\xfb\x1f"s);
+  ASSERT_TRUE(WaitFor("\xff\xfe\x1f"s)) << shown;
+  Send("u");
+  ASSERT_TRUE(WaitFor("User Name.. " + Name(0))) << shown;
+  Send("\x1b[Cq");
+  ASSERT_TRUE(WaitFor("Please Select")) << shown;
+  Send("Q");
+  // The program ends and the listener with it: the connection closes.
+  EXPECT_EQ(WaitEnd(), 0);
+  EXPECT_EQ(testutil::ReadFile(Path("sys/USERBASE.DAT")), userBase);
+}
+
+// ---- The command line ----
+
+namespace {
+
+bool Parse(std::vector<std::string> args, Options& o, std::string& error) {
+  args.insert(args.begin(), "torvex");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  return ParseOptions(static_cast<int>(argv.size()), argv.data(), o, error);
+}
+
+}  // namespace
+
+TEST(RemoteOptionsTest, DoorOptions) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--system", "/s"}, o, error)) << error;
+  EXPECT_FALSE(o.remoteStdio || o.telnet || o.remoteUtf8 || o.userGiven);
+  EXPECT_TRUE(o.door32.empty());
+  EXPECT_EQ(o.idleMs, -1);
+  ASSERT_TRUE(Parse({"--system", "/s", "--remote", "stdio", "--telnet", "--remote-charset=utf8", "--idle-minutes",
+                     "2", "--user", "0"},
+                    o, error))
+      << error;
+  EXPECT_TRUE(o.remoteStdio && o.telnet && o.remoteUtf8 && o.userGiven);
+  EXPECT_EQ(o.idleMs, 120000);
+  ASSERT_TRUE(Parse({"--system", "/s", "--door32", "/bbs/door32.sys", "--remote-charset", "cp437"}, o, error));
+  EXPECT_EQ(o.door32, "/bbs/door32.sys");
+  EXPECT_FALSE(o.remoteUtf8);
+  struct Minutes {
+    std::string text;
+    int64_t ms;
+  };
+  for (const Minutes& m : {Minutes{"0", 0}, {"10", 600000}, {"0.5", 30000}, {".25", 15000}, {"0.005", 300},
+                           {"0.0001", 1}, {"71582", 4294920000}}) {
+    ASSERT_TRUE(Parse({"--system", "/s", "--idle-minutes", m.text}, o, error)) << m.text << ": " << error;
+    EXPECT_EQ(o.idleMs, m.ms) << m.text;
+  }
+}
+
+TEST(RemoteOptionsTest, BadDoorOptionsNameWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--remote", "tcp"}, "--remote takes 'stdio', not 'tcp'"},
+      {{"--remote-charset", "latin1"}, "--remote-charset takes cp437 or utf8, not 'latin1'"},
+      {{"--remote", "stdio", "--door32", "d"}, "--remote and --door32 cannot be used together"},
+      {{"--telnet"}, "--telnet needs --remote stdio or --door32"},
+      {{"--idle-minutes", "-1"}, "--idle-minutes needs a number of minutes, not '-1'"},
+      {{"--idle-minutes", "1."}, "--idle-minutes needs a number of minutes, not '1.'"},
+      {{"--idle-minutes", "."}, "--idle-minutes needs a number of minutes, not '.'"},
+      {{"--idle-minutes", "71583"}, "--idle-minutes 71583 is too large"},
+      {{"--door32"}, "--door32 needs a value"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--system", "/s"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Options o;
+    std::string error;
+    EXPECT_FALSE(Parse(args, o, error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(RemoteOptionsTest, HelpListsTheDoorOptions) {
+  for (const char* opt : {"--remote stdio", "--door32 FILE", "--telnet", "--remote-charset cp437|utf8",
+                          "--idle-minutes N", "0.05"})
+    EXPECT_NE(std::string(UsageText).find(opt), std::string::npos) << opt;
+}
