@@ -69,6 +69,7 @@ TEST(KeyDecodeTest, CharactersAndControlKeys) {
   const Case cases[] = {
       {"letters", "Qq1 ", {'Q', 'q', '1', ' '}},
       {"Backspace either way", std::string("\x7f\x08", 2), {8, 8}},
+      {"Enter as CR, or as LF when typed ahead of raw mode", "\r\n", {13, 13}},
       {"flow and signal keys arrive", "\x11\x13\x03\x1a\r", {0x11, 0x13, 3, 0x1A, 13}},
       {"NUL is no key", std::string("\0a", 2), {'a'}},
       {"raw CP437", "\x82\xC9", {0x82, 0xC9}},

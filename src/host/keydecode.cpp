@@ -138,6 +138,7 @@ void Plain(KeyDecoder& d, uint8_t b, std::vector<uint16_t>& keys) {
   }
   if (d.utf8 && b >= 0x80) return;  // not UTF-8: nothing the caller typed
   if (b == 0x7F || b == 0x08) keys.push_back(8);  // Backspace, whichever the terminal sends
+  else if (b == '\n') keys.push_back(13);  // Enter typed before the terminal went raw arrives as LF
   else if (b != 0) keys.push_back(b);
 }
 
