@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct HostBackend {
   // Terminal bytes (CP437 text and ANSI sequences); may buffer.
@@ -51,7 +52,7 @@ uint16_t HostNextKey();
 // Number of HostUserChanged calls since HostOpen (the host's bookkeeping).
 extern int HostUserChangedCount;
 // Output the system produced, interpreted: feeds the screen model and the backend.
-void HostEmit(const std::string& bytes);
+void HostEmit(std::string_view bytes);
 // Resets colour tracking (after a screen reset).
 void HostResetOutputState();
 

@@ -49,39 +49,38 @@ void WaitForEnter() {
   }
 }
 
-// Literal bytes of a format: the host's control bytes are obeyed here.
+// Literal bytes of a format: the host's control bytes are obeyed here. Plain
+// stretches go out as they stand, without copies.
 void EmitLiteral(const char* begin, const char* end) {
-  std::string run;
-  auto flush = [&] {
-    if (!run.empty()) HostEmit(run);
-    run.clear();
-  };
+  const char* run = begin;
   for (const char* p = begin; p < end; ++p) {
     uint8_t b = static_cast<uint8_t>(*p);
-    if (b == 0x0C) {
-      run += "\x1b[2J\x1b[H";
-    } else if (IsColourCode(b)) {
-      flush();
-      HostSetColor(PaletteAttr(b));
-    } else if (b == '\t') {
-      flush();
-      WaitForEnter();
-    } else if (b == '\n') {
-      run += "\r\n";
-    } else if (b >= 0x20 || b == 0x1B || b == '\r' || b == '\b') {
-      run.push_back(static_cast<char>(b));
-    }
+    if (b >= 0x20 || b == 0x1B || b == '\r' || b == '\b') continue;
+    HostEmit(std::string_view(run, size_t(p - run)));
+    run = p + 1;
+    if (b == 0x0C) HostEmit("\x1b[2J\x1b[H");
+    else if (IsColourCode(b)) HostSetColor(PaletteAttr(b));
+    else if (b == '\t') WaitForEnter();
+    else if (b == '\n') HostEmit("\r\n");
+    // other control bytes of a format have no meaning here
   }
-  flush();
+  HostEmit(std::string_view(run, size_t(end - run)));
 }
 
 // Bytes that come from a value are characters to show, never commands.
-void EmitValue(std::string value) {
-  for (char& c : value) {
+void EmitValue(std::string_view value) {
+  bool clean = true;
+  for (char c : value) {
+    uint8_t b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b == 0x7F) clean = false;
+  }
+  if (clean) return HostEmit(value);
+  std::string shown(value);
+  for (char& c : shown) {
     uint8_t b = static_cast<uint8_t>(c);
     if (b < 0x20 || b == 0x7F) c = '?';
   }
-  HostEmit(value);
+  HostEmit(shown);
 }
 
 }  // namespace
@@ -93,7 +92,7 @@ void HostUseBackend(const HostBackend& b) {
 
 void HostResetOutputState() { currentAttr = -1; }
 
-void HostEmit(const std::string& bytes) {
+void HostEmit(std::string_view bytes) {
   if (bytes.empty()) return;
   ScreenFeed(bytes.data(), bytes.size());
   backend.Write(bytes.data(), bytes.size());
@@ -121,66 +120,81 @@ void HostPrint(const char* format, ...) {
       continue;
     }
     EmitLiteral(literal, p);
-    // One conversion: flags, width, precision, length, conversion character.
-    std::string spec = "%";
+    // One conversion: flags, width, precision, length, conversion character,
+    // copied into a small format of its own.
+    char fmt[48];
+    size_t f = 0;
+    auto put = [&](char c) {
+      if (f < sizeof fmt - 8) fmt[f++] = c;
+    };
+    put('%');
     ++p;
-    while (*p && std::strchr("-+ #0", *p)) spec.push_back(*p++);
+    while (*p && std::strchr("-+ #0", *p)) put(*p++);
     auto number = [&] {
       if (*p == '*') {
-        spec += std::to_string(va_arg(ap, int));
+        char n[16];
+        snprintf(n, sizeof n, "%d", va_arg(ap, int));
+        for (char* q = n; *q; ++q) put(*q);
         ++p;
       }
-      while (std::isdigit(static_cast<unsigned char>(*p))) spec.push_back(*p++);
+      while (std::isdigit(static_cast<unsigned char>(*p))) put(*p++);
     };
     number();
     if (*p == '.') {
-      spec.push_back(*p++);
+      put(*p++);
       number();
     }
-    std::string length;
-    while (*p && std::strchr("hlzjt", *p)) length.push_back(*p++);
+    char length[4] = {};
+    size_t l = 0;
+    while (*p && std::strchr("hlzjt", *p)) {
+      if (l < 2) length[l++] = *p;
+      put(*p++);
+    }
     char conv = *p ? *p++ : '\0';
     literal = p;
     if (conv == '%') {
       HostEmit("%");
       continue;
     }
-    std::string fmt = spec + length + conv;
+    put(conv);
+    fmt[f] = 0;
+    std::string_view len(length, l);
     char buf[512];
     buf[0] = 0;
     switch (conv) {
       case 'd':
       case 'i':
-        if (length == "l") snprintf(buf, sizeof buf, fmt.c_str(), va_arg(ap, long));
-        else if (length == "ll") snprintf(buf, sizeof buf, fmt.c_str(), va_arg(ap, long long));
-        else if (length == "z" || length == "j" || length == "t")
-          snprintf(buf, sizeof buf, fmt.c_str(), va_arg(ap, long long));
-        else snprintf(buf, sizeof buf, fmt.c_str(), va_arg(ap, int));
+        if (len == "l") snprintf(buf, sizeof buf, fmt, va_arg(ap, long));
+        else if (len == "ll") snprintf(buf, sizeof buf, fmt, va_arg(ap, long long));
+        else if (len == "z" || len == "j" || len == "t")
+          snprintf(buf, sizeof buf, fmt, va_arg(ap, long long));
+        else snprintf(buf, sizeof buf, fmt, va_arg(ap, int));
         break;
       case 'u':
       case 'x':
       case 'X':
       case 'o':
-        if (length == "l") snprintf(buf, sizeof buf, fmt.c_str(), va_arg(ap, unsigned long));
-        else if (length == "ll") snprintf(buf, sizeof buf, fmt.c_str(), va_arg(ap, unsigned long long));
-        else if (length == "z" || length == "j" || length == "t")
-          snprintf(buf, sizeof buf, fmt.c_str(), va_arg(ap, unsigned long long));
-        else snprintf(buf, sizeof buf, fmt.c_str(), va_arg(ap, unsigned));
+        if (len == "l") snprintf(buf, sizeof buf, fmt, va_arg(ap, unsigned long));
+        else if (len == "ll") snprintf(buf, sizeof buf, fmt, va_arg(ap, unsigned long long));
+        else if (len == "z" || len == "j" || len == "t")
+          snprintf(buf, sizeof buf, fmt, va_arg(ap, unsigned long long));
+        else snprintf(buf, sizeof buf, fmt, va_arg(ap, unsigned));
         break;
-      case 'c': snprintf(buf, sizeof buf, fmt.c_str(), va_arg(ap, int)); break;
+      case 'c': snprintf(buf, sizeof buf, fmt, va_arg(ap, int)); break;
       case 's': {
         const char* s = va_arg(ap, const char*);
-        // A text may be longer than the stack buffer: format into a string.
-        int n = snprintf(nullptr, 0, fmt.c_str(), s ? s : "");
-        std::string out(n > 0 ? size_t(n) : 0, '\0');
-        if (n > 0) snprintf(out.data(), out.size() + 1, fmt.c_str(), s ? s : "");
+        int n = snprintf(buf, sizeof buf, fmt, s ? s : "");
+        if (n < int(sizeof buf)) break;
+        // A text longer than the stack buffer is formatted into a string.
+        std::string out(size_t(n), '\0');
+        snprintf(out.data(), out.size() + 1, fmt, s ? s : "");
         EmitValue(out);
         continue;
       }
       case 'f':
       case 'g':
-      case 'e': snprintf(buf, sizeof buf, fmt.c_str(), va_arg(ap, double)); break;
-      case 'p': snprintf(buf, sizeof buf, fmt.c_str(), va_arg(ap, void*)); break;
+      case 'e': snprintf(buf, sizeof buf, fmt, va_arg(ap, double)); break;
+      case 'p': snprintf(buf, sizeof buf, fmt, va_arg(ap, void*)); break;
       default: break;
     }
     EmitValue(buf);
@@ -199,11 +213,9 @@ void HostSetColor(uint8_t attribute) {
   if (attribute == currentAttr) return;
   currentAttr = attribute;
   // Begin with 0 so that bold and blink are switched off on every terminal.
-  std::string sgr = "\x1b[0";
-  if (attribute & 0x08) sgr += ";1";
-  if (attribute & 0x80) sgr += ";5";
-  sgr += ";3" + std::to_string(PcToAnsi[attribute & 7]);
-  sgr += ";4" + std::to_string(PcToAnsi[(attribute >> 4) & 7]) + "m";
+  char sgr[24];
+  snprintf(sgr, sizeof sgr, "\x1b[0%s%s;3%d;4%dm", (attribute & 0x08) ? ";1" : "",
+           (attribute & 0x80) ? ";5" : "", PcToAnsi[attribute & 7], PcToAnsi[(attribute >> 4) & 7]);
   HostEmit(sgr);
 }
 

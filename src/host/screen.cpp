@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 ScreenModel Screen;
@@ -18,8 +19,7 @@ void ClearCells(int fromRow, int fromColumn, int toRow, int toColumn) {
 }
 
 void ScrollUp() {
-  for (int r = 1; r < ScreenRows; ++r)
-    for (int c = 0; c < ScreenColumns; ++c) Screen.cells[r - 1][c] = Screen.cells[r][c];
+  std::memmove(Screen.cells[0], Screen.cells[1], sizeof(Screen.cells[0]) * (ScreenRows - 1));
   ClearCells(ScreenRows, 1, ScreenRows, ScreenColumns);
 }
 
@@ -45,18 +45,24 @@ void PutChar(uint8_t ch) {
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// The numbers of a CSI sequence; -1 for an empty one. Parsed in place: the
+// model sees every colour change of every screen.
 std::vector<int> Params() {
   std::vector<int> out;
-  std::string s = Screen.params;
-  if (!s.empty() && (s[0] == '?' || s[0] == '>' || s[0] == '=')) s.erase(0, 1);
-  size_t pos = 0;
-  while (true) {
-    size_t semi = s.find(';', pos);
-    std::string part = s.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
-    out.push_back(part.empty() ? -1 : std::atoi(part.c_str()));
-    if (semi == std::string::npos) break;
-    pos = semi + 1;
+  const std::string& s = Screen.params;
+  size_t i = (!s.empty() && (s[0] == '?' || s[0] == '>' || s[0] == '=')) ? 1 : 0;
+  int value = -1;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= '0' && c <= '9') {
+      value = (value < 0 ? 0 : value) * 10 + (c - '0');
+      if (value > 9999) value = 9999;
+    } else if (c == ';') {
+      out.push_back(value);
+      value = -1;
+    }
   }
+  out.push_back(value);
   return out;
 }
 
