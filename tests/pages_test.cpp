@@ -139,6 +139,109 @@ TEST_F(PagesTest, PageOneLaidOutColumnForColumn) {
   EXPECT_EQ(ScreenAttr(64, 7), 0x07);  // "/"
 }
 
+// Every value of page 2 differs from its neighbours, so a swapped or
+// misplaced value shows in its row.
+TEST_F(PagesTest, PageTwoLaidOutColumnForColumn) {
+  UserRecord r = FullRecord();
+  r.RecordNo = 7;
+  r.TimeUsedToday = -123456789;
+  r.MsgsPosted = 4294967295u;
+  r.TimesCalled = 3000000000u;
+  r.LastPwdChange = {9, 10, 101};
+  r.NumDownloads = 11;
+  r.LastNewFilesCheck = {28, 2, 99};
+  r.KbDownloaded = 22;
+  r.TotalTimeUsed = 33;
+  r.NumUploads = 44;
+  r.KbToday = 55;
+  r.KbUploaded = 66;
+  r.PendingCredit = 77;
+  r.LastFileArea = 65535;
+  r.LastMsgArea = 12;
+  r.CheckMail = 1;
+  r.CheckNewFiles = 0;
+  r.UserFlags = UfDeleted | (1u << 2) | (1u << 8) | (1u << 13) | (1u << 17) | (1u << 20);
+  Draw(r, 2);
+  const std::string end = "\xBA ";
+  std::vector<std::string> rows = {
+      " \xC9\xB5 Record 8/250 \xC6" + std::string(46, '\xCD') + "\xB5 *DELETED* \xC6\xCD\xBB ",
+      " \xBA  Name:  " + Text('A', 35) + Spaces(32) + end,
+      " \xBA  Alias: " + Text('a', 35) + Spaces(32) + end,
+      " \xC7" + std::string(33, '\xC4') + "\xB4 Page 2 \xC3" + std::string(33, '\xC4') + "\xB6 ",
+      " \xBA >Company  " + Text('m', 50) + Spaces(15) + end,
+      " \xBA  Time Used Today........ -123456789 Total Messages Posted..... 4294967295  " + end,
+      " \xBA  Times Called........... 3000000000 Last Password Change...... 10/09/01    " + end,
+      " \xBA  # of Downloads......... " + Pad("11", 10) + " Last New Files Check...... 02/28/99    " + end,
+      " \xBA  KB Downloaded.......... " + Pad("22", 10) + " Total Time Used........... " + Pad("33", 10) + "  " + end,
+      " \xBA  # of Uploads........... " + Pad("44", 10) + " KB Downloaded Today....... " + Pad("55", 10) + "  " + end,
+      " \xBA  KB Uploaded............ " + Pad("66", 10) + " Netmail Credit Pending.... " + Pad("77", 10) + "  " + end,
+      " \xBA  Last File Area Accessed 65535      Last Message Area Accessed 12          " + end,
+      " \xBA  Check Mail At Login.... Yes        Check New Files At Login.. No          " + end,
+      " \xBA  Screen Pause Yes     No Kill............ No      Attention Music.. No     " + end,
+      " \xBA  Clear Screen No      Ignore D/Load Hours Yes     Page Priority.... No     " + end,
+      " \xBA  No IBM Char. No      No Top Statistics.. No      Local Only....... Yes    " + end,
+      " \xBA  Hotkeys..... No      Hidden............. No      Multi Logon...... No     " + end,
+      " \xBA  ANSI........ No      Quiet?............. No      Free Time In Chat No     " + end,
+      " \xBA  Avatar...... Yes     Full Screen Editor. No      Guest............ No     " + end,
+      " \xBA  Avatar+..... No " + Spaces(33) + "Deleted.......... Yes    " + end,
+      " \xBA  No RIP...... Yes" + Spaces(58) + end,
+      " \xBA" + Spaces(76) + end,
+      Visible(" \xBA  \x03 N \x07- Next Page               \x03 P \x07- Previous Page               \x03 H \x07- Help   ") + end,
+      " \xC8" + std::string(76, '\xCD') + "\xBC ",
+      Spaces(80),
+  };
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(Row(int(i) + 1), rows[i]) << "row " << i + 1;
+}
+
+TEST_F(PagesTest, PageThreeLaidOutColumnForColumn) {
+  UserRecord r = FullRecord();
+  r.RecordNo = 249;
+  r.TbTimeBalance = -1234;
+  r.TbTimeLoaned = 65535;
+  r.TbKbBalance = 321;
+  r.TbKbLoaned = 7;
+  r.TbTimeWithdrawn = -5;
+  r.TbTimePayback = {15, 3, 126};
+  r.TbKbWithdrawn = 9;
+  r.TbKbPayback = {1, 12, 98};
+  r.TbTimeDeposited = 600;
+  r.TbLastUsed = {30, 6, 100};
+  r.TbKbDeposited = 65000;
+  r.HighMsgRead = 3000000001u;
+  r.QwkMaxMsgsPerArea = 50;
+  r.QwkMaxMsgs = 500;
+  r.QwkArchiver = 3;
+  r.RipFont = 1;
+  Draw(r, 3);
+  const std::string box = "\xB3  \xBA ", end = "\xBA ";
+  std::vector<std::string> rows = {
+      " \xC9\xB5 Record 250/250 \xC6" + std::string(58, '\xCD') + "\xBB ",
+      " \xBA  Name:  " + Text('A', 35) + Spaces(32) + end,
+      " \xBA  Alias: " + Text('a', 35) + Spaces(32) + end,
+      " \xC7" + std::string(33, '\xC4') + "\xB4 Page 3 \xC3" + std::string(33, '\xC4') + "\xB6 ",
+      " \xBA  \xDA\xC4\xB4 Time Bank \xC3" + std::string(56, '\xC4') + "\xBF  " + end,
+      " \xBA  \xB3 >Time Balance......... -1234     Time Loaned..... 65535" + Spaces(14) + box,
+      " \xBA  \xB3  KByte Balance........ 321       KByte Loaned.... 7    " + Spaces(14) + box,
+      " \xBA  \xB3  Time Withdrawn Today. -5        Time To Payback. 03/15/26" + Spaces(11) + box,
+      " \xBA  \xB3  KByte Withdrawn Today 9         KByte To Payback 12/01/98" + Spaces(11) + box,
+      " \xBA  \xB3  Time Deposited Today. 600       Last Used....... 06/30/00" + Spaces(11) + box,
+      " \xBA  \xB3  KByte Deposited Today 65000" + Spaces(41) + box,
+      " \xBA  \xC0" + std::string(70, '\xC4') + "\xD9  " + end,
+      " \xBA  Highest Message # Read... 3000000001" + Spaces(38) + end,
+      " \xBA  QWK Max Messages Per Area 50   " + Spaces(43) + end,
+      " \xBA  QWK Max Messages......... 500  " + Spaces(43) + end,
+      " \xBA  QWK Archiver Type........ 3  " + Spaces(45) + end,
+      " \xBA  RIP Font................. Large" + Spaces(43) + end,
+  };
+  for (int i = 0; i < 5; ++i) rows.push_back(" \xBA" + Spaces(76) + end);
+  rows.push_back(Visible(" \xBA  \x03 1 \x07- First Page              \x03 P \x07- Previous Page               \x03 H \x07- Help   ") +
+                 end);
+  rows.push_back(" \xC8" + std::string(76, '\xCD') + "\xBC ");
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(Row(int(i) + 1), rows[i]) << "row " << i + 1;
+  EXPECT_EQ(ScreenAttr(31, 6), 0x0F);  // value
+  EXPECT_EQ(ScreenAttr(41, 6), 0x07);  // label
+}
+
 TEST_F(PagesTest, FrameHoldsOnEveryPage) {
   UserRecord full = FullRecord();
   full.UserFlags = 0xFFFFFFFFu;
