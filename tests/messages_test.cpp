@@ -69,8 +69,8 @@ std::vector<Message> ReadMbox(const std::string& path) {
 
 }  // namespace
 
-TEST(HostFindTextTest, FindsAnywhereWithinTheLimitWithoutRegardToCase) {
-  std::string long80 = std::string(70, 'x') + "needle" + std::string(4, 'y');  // needle at 70..75
+TEST(HostFindTextTest, FindsAnywhereInTheTextWithoutRegardToCase) {
+  std::string long80 = std::string(74, 'x') + "needle";  // a full comment, needle at 74..79
   struct Case {
     std::string text, pattern;
     int limit, expected;
@@ -81,9 +81,10 @@ TEST(HostFindTextTest, FindsAnywhereWithinTheLimitWithoutRegardToCase) {
       {"Hello", "", 75, -1},           // an empty pattern matches nothing
       {"", "a", 75, -1},
       {"abc", "abcd", 75, -1},
-      {long80, "needle", 75, -1},      // runs past the 75th character
-      {long80, "needle", 76, 70},
-      {long80, "xneed", 75, 69},
+      {long80, "NEEDLE", 75, 74},      // past the 75th character of the text
+      {long80, "xneed", 75, 73},
+      {"abcdef", "abcde", 5, 0},       // the limit bounds the pattern
+      {"abcdef", "abcdef", 5, -1},
       {"Caf\x82", "CAF\x90", 75, 0},  // e acute and its capital in CP437
       {"abc", "b", 0, -1},
   };
@@ -188,7 +189,7 @@ TEST_F(MessagesTest, PostAppendsAnMboxMessageThatAStandardReaderParses) {
   ASSERT_TRUE(Run([] { HostPostMessage("Sysop One", "Jane Doe", "Welcome \x82", 3, 1); }));
   EXPECT_FALSE(Exists(MsgTmp())) << "the text is used up by the post";
   testutil::WriteFile(MsgTmp(), "Second\n");
-  ASSERT_TRUE(Run([] { HostPostMessage("J.R. \"Bob\" Smith", "Jane Doe", "Two", 3, 1); }));
+  ASSERT_TRUE(Run([] { HostPostMessage("J.R. \"Bob\" Smith", "J\x94rg M\x81ller", "Two", 3, 1); }));
 
   std::string raw = testutil::ReadFile(HostMsgAreaFile(3));
   EXPECT_EQ(raw.rfind("From ", 0), 0u);
@@ -210,6 +211,7 @@ TEST_F(MessagesTest, PostAppendsAnMboxMessageThatAStandardReaderParses) {
   EXPECT_EQ(m["encoding"], "8bit");
   EXPECT_FALSE(m["date"].empty());
   EXPECT_EQ(messages[1]["from"], "\"J.R. \\\"Bob\\\" Smith\" <J_R___Bob__Smith@localhost>");
+  EXPECT_EQ(messages[1]["to"], "J\u00f6rg M\u00fcller <J_rg_M_ller@localhost>");
   EXPECT_EQ(messages[1]["body"], "Second\n");
 }
 

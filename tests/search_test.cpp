@@ -30,13 +30,13 @@ class SearchTest : public HostFixture {
   }
 };
 
-TEST(SaturatedNumberTest, SaturatesInsteadOfWrapping) {
+TEST(EnteredNumberTest, NeverWraps) {
   struct Case {
     const char* text;
     int expected;
-  } cases[] = {{"", 0}, {"0", 0}, {"7", 7}, {"00012", 12}, {"32767", 32767},
-               {"32768", 32767}, {"65545", 32767}, {"99999999999", 32767}, {"12x3", 12}};
-  for (const auto& c : cases) EXPECT_EQ(SaturatedNumber(c.text), c.expected) << c.text;
+  } cases[] = {{"", 0}, {"0", 0}, {"7", 7}, {"00012", 12}, {"32768", 32768},
+               {"65537", 65537}, {"99999", 99999}, {"99999999999", INT32_MAX}, {"12x3", 12}};
+  for (const auto& c : cases) EXPECT_EQ(EnteredNumber(c.text), c.expected) << c.text;
 }
 
 TEST_F(SearchTest, EveryTextFieldIsSearchedAndOnlyThose) {
@@ -159,6 +159,24 @@ TEST_F(SearchTest, JumpGoesToTheTypedRecordOrToRecordZero) {
     EXPECT_EQ(CurrentRecord, c.expected) << c.name;
   }
   EXPECT_NE(Row(10).find("Enter Record Number To Jump To"), std::string::npos);
+}
+
+// Record numbers are signed 16-bit: past 32767 is out of range even when the
+// base counts more users.
+TEST_F(SearchTest, JumpPast32767GoesToRecordZeroInALargerBase) {
+  struct Case {
+    const char* typed;
+    int expected;
+  } cases[] = {{"32767", 32766}, {"32768", 0}, {"40000", 0}, {"65535", 0}, {"99999", 0}};
+  StartUsers(Users(10));
+  NumUsers = 40000;  // the jump itself reads nothing
+  for (const auto& c : cases) {
+    CurrentRecord = 4;
+    Script::Key(KeyDelete);
+    Script::Type(std::string(c.typed) + "\r");
+    ASSERT_TRUE(Run(JumpCommand)) << c.typed;
+    EXPECT_EQ(CurrentRecord, c.expected) << c.typed;
+  }
 }
 
 TEST_F(SearchTest, FirstAndLast) {

@@ -271,6 +271,23 @@ TEST_F(ValidateTest, StoppingTheListingLimitsTheChoice) {
   EXPECT_EQ(+EditRecord.Level, 1003);
 }
 
+TEST_F(ValidateTest, AShortPieceAtTheEndIsNoTemplate) {
+  StartUsers();
+  TemplateRecord whole = Leaving("Whole");
+  whole.Level = 77;
+  whole.FlagsOn = 0xFFFFFFFFu;
+  TemplateRecord piece = Leaving("Piece");
+  std::string bytes(reinterpret_cast<const char*>(&whole), sizeof whole);
+  bytes.append(reinterpret_cast<const char*>(&piece), 100);
+  testutil::WriteFile(Path("TEMPLATE.PB"), bytes);
+  ASSERT_TRUE(Validate("2\r"));
+  EXPECT_TRUE(ScreenHas("Whole"));
+  EXPECT_FALSE(ScreenHas("Piece"));
+  EXPECT_TRUE(Unchanged());
+  EXPECT_FALSE(RecordModified);
+  EXPECT_TRUE(Script::Idle());
+}
+
 TEST_F(ValidateTest, TemplatesPast230AreReached) {
   StartUsers(200);  // one pause, after 199 counted lines
   WriteNumbered(240);
@@ -305,12 +322,19 @@ TEST_F(ValidateTest, WithoutAMessageFileTheCallerWritesTheText) {
   EXPECT_NE(mbox.find("\n\nDear Jane\n"), std::string::npos);
 }
 
-TEST_F(ValidateTest, MessageAreaNumbersSaturate) {
+TEST_F(ValidateTest, MessageAreaIsTakenAsTyped) {
   StartUsers();
   WriteTemplates({Leaving("No file")});
-  ASSERT_TRUE(Validate("1\ryy65537\rHi\rtext\r/s\r"));  // 65537 would wrap to 1 in 16 bits
+  ASSERT_TRUE(Validate("1\ryy40000\rHi\rtext\r/s\r"));  // past 32767, still an area
+  EXPECT_NE(Posted(40000).find("\n\ntext\n"), std::string::npos);
+  for (const char* area : {"65536", "65537", "99999"}) {  // past the last area: no post, and said so
+    ASSERT_TRUE(Validate("1\ryy" + std::string(area) + "\rHi\rtext\r/s\r\r")) << area;
+    EXPECT_TRUE(ScreenHas("There is no message area " + std::string(area))) << area;
+    EXPECT_TRUE(Script::Idle()) << area;
+  }
   EXPECT_FALSE(Exists(HostMsgAreaFile(1)));
-  EXPECT_NE(Posted(32767).find("\n\ntext\n"), std::string::npos);
+  EXPECT_FALSE(Exists(HostMsgAreaFile(32767)));
+  EXPECT_FALSE(Exists(HostMsgAreaFile(65535)));
 }
 
 TEST_F(ValidateTest, UnsafeMessageFileNamesCopyAndPostNothing) {

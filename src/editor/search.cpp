@@ -2,6 +2,7 @@
 // the paged user list. Every record looked at is read into EditRecord.
 #include "editor/search.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -78,7 +79,7 @@ bool DrawListPage() {
 
 }  // namespace
 
-int SaturatedNumber(const char* text) { return int(ClampedNumber(text, 0, 32767)); }
+int EnteredNumber(const char* text) { return int(ClampedNumber(text, 0, INT32_MAX)); }
 
 bool SearchRecord(int i) {
   HostReadUser(EditRecord, i);
@@ -118,8 +119,11 @@ void JumpCommand() {
   snprintf(text, sizeof text, "%u", unsigned(CurrentRecord + 1));
   EditInBox(22, 10, 5, text, "Enter Record Number To Jump To", EditDigits | EditOverwrite,
             sizeof text);
-  int n = SaturatedNumber(text);
-  CurrentRecord = (n >= 2 && n <= NumUsers) ? static_cast<int16_t>(n - 1) : 0;
+  // A record number is signed 16-bit: anything past 32767 is out of range
+  // like a number past the last record, also in a base of more records.
+  int n = EnteredNumber(text);
+  bool inRange = n >= 2 && n <= NumUsers && n <= INT16_MAX;
+  CurrentRecord = inRange ? static_cast<int16_t>(n - 1) : 0;
 }
 
 void FirstCommand() { CurrentRecord = 0; }

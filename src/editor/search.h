@@ -10,5 +10,6 @@ void JumpCommand();         // "J"
 void FirstCommand();        // "F"
 void LastCommand();         // "L"
 void UserListCommand();     // "U"
-// A typed number; digits past 32767 saturate there instead of wrapping.
-int SaturatedNumber(const char* text);
+// The value of typed digits, however many (empty is 0); never wraps, so a
+// number too large for its use stays too large and is refused there.
+int EnteredNumber(const char* text);

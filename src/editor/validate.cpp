@@ -47,8 +47,9 @@ int ListTemplates() {
   HostLineCounter();
   int highest = 0;
   for (int n = 1;; ++n) {
-    ssize_t got = read(handle, &Template, sizeof Template);
-    if (got <= 0) break;
+    // A short piece at the end is no template: choosing it would mix its
+    // bytes with those of the record read before.
+    if (read(handle, &Template, sizeof Template) != ssize_t(sizeof Template)) break;
     HostPrint(" \x02%-5i\x07\xB3  \x06%s\n", n, FieldText(Template.Name).c_str());
     highest = n;
     if (!HostLineCounter()) break;
@@ -66,7 +67,7 @@ bool ReadTemplate(int n) {
   off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(TemplateRecordSize);
   ssize_t got = pread(handle, &Template, sizeof Template, at);
   CloseDataFile(handle);
-  return got > 0;
+  return got == ssize_t(sizeof Template);
 }
 
 void SetUserBit(uint8_t choice, uint32_t bit) {
@@ -80,7 +81,7 @@ void PostValidationMessage() {
   HostPrint("\n\x02Please enter the message base # to post this message in.\n\x07");
   char areaText[6] = "1";
   EditLine(areaText, 5, EditDigits | EditOverwrite, sizeof areaText);
-  int area = SaturatedNumber(areaText);
+  int area = EnteredNumber(areaText);  // as typed: the host refuses areas it does not have
   HostPrint("\n\x03Please enter the subject:\n\x07");
   char subject[33] = "";
   EditLine(subject, 32, EditAny, sizeof subject);
@@ -144,7 +145,7 @@ void ValidateCommand() {
   HostPrint("\x01Select template to validate user with (Press ENTER to abort) \x07> ");
   char text[6] = "0";
   EditLine(text, 5, EditDigits | EditOverwrite, sizeof text);
-  int n = SaturatedNumber(text);
+  int n = EnteredNumber(text);
   if (n < 1 || n > highest) return;
   HostPrint("\n\x02Validate user with template #\x07%i\x02.  Are you sure? ", n);
   if (!HostAsk(0)) return;

@@ -415,10 +415,13 @@ std::string HostMsgAreaFile(int area) {
   return HostMsgBase + name;
 }
 
+// The whole text is searched: a word at the end of an 80-character comment
+// is found too. The limit is the longest pattern looked for.
 int HostFindText(const char* text, const char* pattern, int limit) {
   if (!text || !pattern || !*pattern || limit <= 0) return -1;
-  size_t n = strnlen(text, static_cast<size_t>(limit));
-  size_t m = std::strlen(pattern);
+  size_t m = strnlen(pattern, static_cast<size_t>(limit) + 1);
+  if (m > static_cast<size_t>(limit)) return -1;
+  size_t n = std::strlen(text);
   if (m > n) return -1;
   static const auto fold = [] {
     std::array<uint8_t, 256> t{};
