@@ -226,15 +226,48 @@ TEST_F(EditorLoopTest, LeavingAChangedRecordAsksSaveOrCancel) {
 }
 
 TEST_F(EditorLoopTest, StayingOnTheRecordKeepsTheChangeWithoutABox) {
-  const KeyCode staying[] = {'N', 'p', '1', '3', KeyUp, KeyDown, '8', '2', 'A', 'a', 'H'};
-  for (KeyCode k : staying) {
-    SCOPED_TRACE(k);
+  // RIP Font (page 3, field 16) flips on Enter; the commands that stay on the
+  // record keep that change in memory and show no box. E is left with
+  // Ctrl-Q, V with Enter at its template prompt.
+  const std::vector<KeyCode> staying[] = {{'N'}, {'p'}, {'1'}, {'3'}, {KeyUp}, {KeyDown}, {'8'}, {'2'},
+                                          {'A'}, {'a'}, {'H', KeyEnter}, {'E', 0x11}, {'e', 0x11},
+                                          {'V', KeyEnter}, {'v', KeyEnter}};
+  for (const auto& keys : staying) {
+    SCOPED_TRACE(keys[0]);
     Start(3, 1);
-    Keys({KeyEnter, KeyEnter, k});
-    Run([] { RunEditor(); });
+    Keys({'3', KeyUp, KeyEnter});
+    RunEditorKeys(keys);
     EXPECT_EQ(Count(Script::Output(), SaveBoxText), 0);
     EXPECT_TRUE(RecordModified);
     EXPECT_EQ(CurrentRecord, 1);
+    EXPECT_EQ(EditRecord.RipFont, 1);
+    EXPECT_EQ(Stored(1).RipFont, 0);
+  }
+}
+
+TEST_F(EditorLoopTest, BothKeysOfACommandActAlike) {
+  // Remote callers send letters in either case; the keypad digits stand for
+  // the cursor keys.
+  const KeyCode pairs[][2] = {
+      {KeyUp, '8'}, {KeyDown, '2'}, {KeyLeft, '4'}, {KeyRight, '6'}, {'N', 'n'}, {'P', 'p'}, {'H', 'h'},
+      {'Q', 'q'}, {'E', 'e'}, {'G', 'g'}, {'C', 'c'}, {'F', 'f'}, {'L', 'l'}, {'J', 'j'}, {'S', 's'},
+      {'A', 'a'}, {'U', 'u'}, {'V', 'v'},
+  };
+  Start(4, 1);
+  Keys({KeyEnter, KeyEnter});
+  Run([] { RunEditor(); });
+  const std::string before = Script::Output();
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(pair[0]);
+    std::string output[2];
+    for (int i = 0; i < 2; ++i) {
+      Start(4, 1);
+      Keys({KeyEnter, KeyEnter, pair[i], 's'});  // a pending change, saved where the guard asks
+      Run([] { RunEditor(); });
+      output[i] = Script::Output();
+    }
+    EXPECT_EQ(output[0], output[1]);
+    EXPECT_NE(output[0], before);  // the key did something
   }
 }
 
