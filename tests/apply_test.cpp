@@ -300,6 +300,33 @@ TEST_F(ApplyTest, SecondApplyAddsAgain) {
   ExpectStored([](UserRecord& r) { r.NetmailCredit = 70200; }, {0, 1});
 }
 
+// The list names the users that the apply pass then changes, together with
+// the user on line whom it reports and skips.
+TEST_F(ApplyTest, ListNamesWhatApplyChangesOrReports) {
+  StartWithUsers(6, [](UserRecord& r) { r.Level = uint16_t(r.RecordNo % 2 ? 20 : 5); });
+  Online({"", "User 3"});
+  FilterCriteria.LevelMode = LevelModes::AtLeast;
+  FilterCriteria.LevelLow = 10;
+  GlobalChange.FieldKey = 'T';
+  GlobalChange.NewNumber = 77;
+  auto names = [this] {
+    std::vector<std::string> found;
+    for (int row = 4; row <= ScreenRows && Row(row).rfind("User ", 0) == 0; ++row) found.push_back(Row(row).substr(0, 6));
+    return found;
+  };
+  Script::Type("\r");
+  ASSERT_TRUE(Run(ListAffectedUsers));
+  EXPECT_EQ(names(), (std::vector<std::string>{"User 1", "User 3", "User 5"}));
+  EXPECT_ROW(7, "3 users would be affected! ");
+  ScreenReset();
+  Script::Type("\r");
+  ASSERT_TRUE(Run(ApplyToMatchingUsers));
+  EXPECT_EQ(names(), (std::vector<std::string>{"User 1", "User 3", "User 5"}));
+  EXPECT_ROW(5, "User 3 is currently online.  Unable to modify. ");
+  EXPECT_ROW(7, "2 users modified! ");
+  ExpectStored([](UserRecord& r) { r.ExpLevel = 77; }, {1, 5});
+}
+
 TEST_F(ApplyTest, ListStopsWhenNoMoreIsWanted) {
   StartWithUsers(10, [](UserRecord& r) { r.ScreenLength = 8; });  // the caller pages at 7 lines
   Online({"User 1"});                                              // listed all the same

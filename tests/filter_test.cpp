@@ -258,6 +258,9 @@ TEST_F(FilterScreenTest, YearsFrom2000ShowTwoDigits) {
   ASSERT_TRUE(RunKeys("J3\rQ"));
   EXPECT_EQ(Setting(14).substr(0, 21), "On or after 01/02/01 ");
   EXPECT_EQ(FilterCriteria.ExpDateRef.Year, 101);
+  ASSERT_TRUE(RunKeys("J1123168\rQ"));  // typed as 68: the year 2068
+  EXPECT_EQ(FilterCriteria.ExpDateRef.Year, 168);
+  EXPECT_EQ(Setting(14).substr(0, 18), "Equal to 12/31/68 ");
   ASSERT_TRUE(RunKeys("J0Q"));
   EXPECT_EQ(FilterCriteria.ExpDateMode, ExpDateModes::Ignore);
 }

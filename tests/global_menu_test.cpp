@@ -149,6 +149,21 @@ const EntryCase EntryCases[] = {
     {"exp flags on empty panel aborts", "U1\r", false},
     {"exp flags off empty panel aborts", "V2\r", false},
     {"exp flags enter at the choice aborts", "U\r", false},
+    {"country empty aborts", "C\r", false},
+    {"state empty aborts", "D\r", false},
+    {"city empty aborts", "E\r", false},
+    {"company empty aborts", "F\r", false},
+    {"forward to empty aborts", "H\r", false},
+    {"protocol empty aborts", "K\r", false},
+    {"language empty aborts", "L\r", false},
+    {"exp level empty aborts", "T\r", false},
+    {"date format enter aborts", "J\r", false},
+    {"check files enter aborts", "6\r", false},
+    {"exp flags off enter at the choice aborts", "V\r", false},
+    {"time balance abort", "10", false},
+    {"time loaned abort", "30", false},
+    {"kbyte loaned abort", "40", false},
+    {"kbyte loaned set empty goes on with 0", "42\r", true, 0, "", 2},
 };
 
 void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
@@ -209,6 +224,8 @@ TEST_F(GlobalMenuTest, ExpirationDateIsTypedOverItsZeros) {
   EXPECT_EQ(GlobalChange.NewExpDate.Day, 31);
   EXPECT_EQ(GlobalChange.NewExpDate.Month, 12);
   EXPECT_EQ(GlobalChange.NewExpDate.Year, 96);
+  ASSERT_TRUE(RunKeys("S2010105\rQ"));  // two-digit years 00 to 68 are 2000 to 2068
+  EXPECT_EQ(GlobalChange.NewExpDate.Year, 105);
   Script::Type("S2");
   EXPECT_FALSE(Run(RunGlobalChanges));
   EXPECT_ROW(6, "Select>Enter the new expiration date.");

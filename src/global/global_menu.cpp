@@ -93,6 +93,16 @@ const OptionScreen OptionScreens[6] = {
      "\n\x07" "Enter amount of KBytes to remove from the KByte Loaned.\n", "\n\x07" "Enter the new KByte Loaned.\n"},
 };
 
+// Choice lists and prompts carry colour bytes, so they go out as the format
+// itself; none of them holds a '%'.
+void PrintColoured(const char* text) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  HostPrint(text);
+#pragma GCC diagnostic pop
+}
+
 void DrawFieldMenu() {
   GlobalChange.NewText[0] = 0;
   HostPrint("\f\x02                                Global Functions\n");
@@ -149,7 +159,7 @@ bool LevelEntry(const char* title) {
 // One digit from a list; Enter aborts.
 bool ChoiceEntry(const char* title, const char* choices) {
   Heading(title, title);
-  HostPrint(choices);
+  PrintColoured(choices);
   char key = HostWaitKeys("012\r");
   if (key == '\r') return false;
   GlobalChange.NewText[0] = key;
@@ -219,7 +229,7 @@ bool AmountEntry(const OptionScreen& screen) {
   GlobalChange.NewNumber = 0;
   GlobalChange.NewText[0] = 0;
   GlobalChange.ChangeMode = option == '1' ? ChangeModes::First : ChangeModes::Second;
-  HostPrint(option == '1' ? screen.prompt1 : screen.prompt2);
+  PrintColoured(option == '1' ? screen.prompt1 : screen.prompt2);
   EditLine(GlobalChange.NewText, 5, EditDigits | EditOverwrite, sizeof GlobalChange.NewText);
   GlobalChange.NewNumber = TypedNumber(GlobalChange.NewText);  // nothing typed is the amount 0
   return true;
@@ -233,14 +243,14 @@ bool ExpDateEntry(const OptionScreen& screen) {
   GlobalChange.NewText[0] = 0;
   if (option == '1') {
     GlobalChange.ChangeMode = ChangeModes::First;
-    HostPrint(screen.prompt1);
+    PrintColoured(screen.prompt1);
     EditLine(GlobalChange.NewText, 4, EditDigits | EditOverwrite, sizeof GlobalChange.NewText);
     if (GlobalChange.NewText[0] == 0) return false;
     GlobalChange.NewNumber = TypedNumber(GlobalChange.NewText);
     return true;
   }
   GlobalChange.ChangeMode = ChangeModes::Second;
-  HostPrint(screen.prompt2);
+  PrintColoured(screen.prompt2);
   HostPrint("\x07" "00\x03/\x07" "00\x03/\x07" "00");
   HostGotoXY(1, 7);
   EditDateTime(&GlobalChange.NewExpDate.Day, KindDate);
