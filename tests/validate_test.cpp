@@ -396,3 +396,20 @@ TEST_F(ValidateTest, InTheEditorLeavingAValidatedRecordAsksSaveOrCancel) {
   EXPECT_EQ(+Stored(1).Level, 1002);
   EXPECT_EQ(CurrentRecord, 0);
 }
+
+TEST_F(ValidateTest, AFailedCopyNeverPostsAnOlderText) {
+  // A message directory with a blank in its name breaks the copy's command
+  // line; the text of an earlier post must not go out in its place.
+  HostSettings s;
+  s.msgPath = dir + "/my msgs";
+  std::filesystem::create_directories(s.msgPath);
+  StartWith({testutil::MakeUser(0, "Sysop One"), testutil::MakeUser(1, "Jane Doe")}, s);
+  HostReadUser(EditRecord, 1);
+  testutil::WriteFile(s.msgPath + "/HELLO.VMG", "Hello");
+  TemplateRecord t = Leaving("Hello");
+  SetFieldText(t.MsgFile, "HELLO");
+  WriteTemplates({t});
+  testutil::WriteFile(MsgTmpPath + "MSGTMP", "a text left from before");
+  Validate("1\ryy1\rHi\r\r\r");
+  EXPECT_FALSE(Exists(HostMsgAreaFile(1))) << Posted(1);
+}

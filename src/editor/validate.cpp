@@ -86,6 +86,9 @@ void PostValidationMessage() {
   char subject[33] = "";
   EditLine(subject, 32, EditAny, sizeof subject);
 
+  // A text left from an earlier post must never go out as this one: with
+  // MSGTMP gone, a copy or an edit that fails posts nothing.
+  unlink((MsgTmpPath + "MSGTMP").c_str());
   std::string msgFile = FieldText(Template.MsgFile);
   if (!msgFile.empty()) {
     // The name comes from a shared file and becomes part of a command line.
