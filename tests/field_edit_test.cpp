@@ -1,5 +1,6 @@
 // Field editing: every field's editor, its box on the screen, and the bytes
 // of the record it leaves behind (always compared whole).
+#include <cstring>
 #include <functional>
 
 #include "editor/editor.h"
@@ -301,6 +302,59 @@ TEST_F(FieldEditTest, EveryBoxOpensInItsPlaceAndEnterKeepsTheValue) {
   }
 }
 
+// Every number box with its field at all ones: the text shows the field's
+// width and signedness, and Enter stores the same bits back.
+const struct {
+  int page, field;
+  const char* shown;
+} AllOnesNumbers[] = {
+    {1, 11, "65535"}, {1, 14, "65535"}, {1, 24, "65535"}, {1, 28, "4294967295"},
+    {2, 2, "-1"}, {2, 3, "4294967295"}, {2, 4, "4294967295"}, {2, 5, "4294967295"},
+    {2, 6, "4294967295"}, {2, 7, "4294967295"}, {2, 8, "65535"}, {2, 18, "4294967295"},
+    {2, 21, "4294967295"}, {2, 22, "-1"}, {2, 23, "-1"}, {2, 24, "65535"},
+    {3, 1, "-1"}, {3, 2, "-1"}, {3, 3, "-1"}, {3, 4, "-1"},
+    {3, 5, "65535"}, {3, 6, "65535"}, {3, 7, "65535"}, {3, 8, "65535"},
+    {3, 12, "4294967295"}, {3, 13, "65535"}, {3, 14, "65535"}, {3, 15, "255"},
+};
+
+bool IsNumberBox(int page, int field) {
+  for (const auto& n : AllOnesNumbers)
+    if (n.page == page && n.field == field) return true;
+  return false;
+}
+
+TEST_F(FieldEditTest, NumberBoxesShowTheirFieldsWidthAndSign) {
+  UserRecord ones;
+  std::memset(&ones, 0xFF, sizeof ones);
+  for (const auto& n : AllOnesNumbers) {
+    SCOPED_TRACE("page " + std::to_string(n.page) + " field " + std::to_string(n.field));
+    EditRecord = ones;
+    ASSERT_TRUE(Edit(n.page, n.field, "\r"));
+    const BoxField* box = nullptr;
+    for (const BoxField& b : BoxFields)
+      if (b.page == n.page && b.field == n.field) box = &b;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(At(box->column + 2, box->row + 1, box->width), Fill(n.shown, box->width));
+    EXPECT_TRUE(SameRecord(EditRecord, ones));
+  }
+}
+
+TEST_F(FieldEditTest, EveryTextBoxTakesLettersInItsMode) {
+  // A q typed at the end: as typed, upper-cased, masked, or refused by a
+  // digits-only box.
+  for (const BoxField& b : BoxFields) {
+    bool dateOrTime = b.shown.size() == 8 && (b.shown[2] == '/' || b.shown[2] == ':');
+    if (dateOrTime || b.width == 1) continue;  // the one-character box is full already
+    SCOPED_TRACE("page " + std::to_string(b.page) + " field " + std::to_string(b.field));
+    Load();
+    ASSERT_TRUE(Edit(b.page, b.field, End + "q\r"));
+    bool upper = b.page == 1 && b.field == 26;
+    bool masked = b.page == 1 && b.field == 3;
+    char seen = IsNumberBox(b.page, b.field) ? '\xB0' : masked ? '*' : upper ? 'Q' : 'q';
+    EXPECT_EQ(At(b.column + 2 + int(b.shown.size()), b.row + 1, 1), std::string(1, seen));
+  }
+}
+
 TEST_F(FieldEditTest, EveryOtherFieldLeavesTheRecordAloneWithoutAChoice) {
   // Flag panels and pick lists given only Enter change nothing.
   const std::pair<int, int> fields[] = {{1, 12}, {1, 15}, {1, 16}, {1, 22}, {1, 23}, {1, 27}};
@@ -446,6 +500,32 @@ TEST_F(FieldEditTest, UnterminatedTextIsEditedWithinItsField) {
   ASSERT_TRUE(Edit(1, 4, "\r"));
   EXPECT_TRUE(SameRecord(EditRecord, expected));
   EXPECT_EQ(At(17, 8, 25), std::string(25, 'c'));
+}
+
+TEST_F(FieldEditTest, EditsSavedByTheGuardReachTheUserBaseAndNothingElse) {
+  StartWith({BaseRecord(), testutil::MakeUser(1, "Next User")});
+  // Page 2 field 3 (Times Called) retyped, page 1 field 28 (the credit above
+  // 16 bits) opened and left, page 3 field 16 (RIP font) flipped; then the
+  // next record, and Save.
+  Script::Key('1');
+  Script::Key('N');
+  Script::Key(KeyDown);
+  Script::Key(KeyDown);
+  TypeKeys("\r" + Dels(4) + "77\r");
+  Script::Key('1');
+  for (int i = 0; i < 4; ++i) Script::Key(KeyUp);  // 1 -> 31 -> 30 -> 29 -> 28
+  TypeKeys("\r\r3");
+  Script::Key(KeyUp);
+  TypeKeys("\r");
+  Script::Key(KeyRight);
+  TypeKeys("s");
+  EXPECT_FALSE(Run(RunEditor));
+  EXPECT_TRUE(Script::Idle());
+  UserRecord expected = BaseRecord();
+  expected.TimesCalled = 77;
+  expected.RipFont = 3;
+  EXPECT_TRUE(SameRecord(Stored(0), expected));
+  EXPECT_EQ(CurrentRecord, 1);
 }
 
 TEST_F(FieldEditTest, TheLoopMarksTheRecordAndRedrawsAfterAnUnchangedEdit) {

@@ -55,6 +55,8 @@ TEST_F(FlagDescTest, ScreenShowsAllPairs) {
   EXPECT_EQ(ScreenAttr(4, 2), 0x0F);   // flag character in colour 6
   EXPECT_EQ(ScreenAttr(8, 2), 0x0E);   // description in colour 3
   EXPECT_EQ(ScreenAttr(5, 1), 0x0B);   // title in colour 1
+  EXPECT_EQ(ScreenAttr(2, 1), 0x0F);   // frame in the colour set before the first row
+  EXPECT_EQ(ScreenAttr(79, 2), 0x07);  // right edge in colour 7
 }
 
 TEST_F(FlagDescTest, EachKeyEditsItsEntryInPlace) {

@@ -40,8 +40,9 @@ void LoadTable() {
 void SaveTable() {
   // Created when missing, so a new system can set up its descriptions here.
   int fd = OpenDataFile(FlagFileName.c_str(), WriteExclusive | CreateIfMissing);
-  bool written = fd != 0 && pwrite(fd, FlagTable, TableSize, 0) == TableSize;
-  int error = errno;
+  ssize_t n = fd != 0 ? pwrite(fd, FlagTable, TableSize, 0) : -1;
+  bool written = n == TableSize;
+  int error = n < 0 ? errno : ENOSPC;  // a short write leaves errno untouched: the disk is full
   if (fd != 0) CloseDataFile(fd);
   // The sysop's edits must not vanish without a word.
   if (!written)
