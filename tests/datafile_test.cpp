@@ -2,6 +2,7 @@
 // open file respects, names found without regard to case.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -195,15 +196,6 @@ TEST_F(DataFileTest, HandleIsNeverZero) {
   CloseDataFile(h);
 }
 
-TEST_F(DataFileTest, PermissionDeniedEndsTheRunAtOnce) {
-  if (geteuid() == 0) GTEST_SKIP() << "root opens any file";
-  std::string name = Path("TEMPLATE.PB");
-  chmod(name.c_str(), 0);
-  EXPECT_FALSE(Run([&] { OpenDataFile(name.c_str(), ReadShared); }));
-  EXPECT_EQ(Script::DelayCount(), 0);
-  ExpectOpenMessage(name);
-}
-
 TEST_F(DataFileTest, CloseFailureEndsTheRun) {
   int stdinFlags = fcntl(0, F_GETFD);
   for (int bad : {0, 999}) {
@@ -212,4 +204,48 @@ TEST_F(DataFileTest, CloseFailureEndsTheRun) {
     EXPECT_EQ(Row(1).substr(0, 62), "Fatal error closing a file.  Press ENTER to return to the BBS.");
   }
   EXPECT_EQ(fcntl(0, F_GETFD), stdinFlags);  // "no file" never closes stdin
+}
+
+TEST(TimesSettledTest, LaterWritesMustShowInTheTimes) {
+  const timespec now{1000, 500'000'000};
+  struct Case {
+    timespec mtime, ctime;
+    bool settled;
+  } cases[] = {
+      {{1000, 450'000'000}, {1000, 450'000'000}, false},  // written 50 ms ago
+      {{1000, 300'000'000}, {1000, 300'000'000}, true},   // 200 ms ago
+      {{990, 1}, {1000, 450'000'000}, false},             // its status just changed
+      {{1001, 7}, {1001, 7}, false},                  // times ahead of the clock
+      // whole seconds: the time may stand still for two seconds
+      {{999, 0}, {999, 0}, false},
+      {{998, 0}, {999, 123}, false},
+      {{997, 0}, {997, 0}, true},
+  };
+  for (const auto& c : cases) {
+    struct stat st {};
+    st.st_mtim = c.mtime;
+    st.st_ctim = c.ctime;
+    EXPECT_EQ(TimesSettled(st, now), c.settled) << c.mtime.tv_sec << "." << c.mtime.tv_nsec;
+  }
+}
+
+// Root opens any file, so the refusal is met as an ordinary user.
+TEST_F(DataFileTest, PermissionDeniedEndsTheRunAtOnce) {
+  std::string name = Path("TEMPLATE.PB");
+  chmod(name.c_str(), 0);
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    Script::Type("\r");
+    bool ended = !Run([&] { OpenDataFile(name.c_str(), ReadShared); });
+    bool shown = At(1, 2, 21 + int(name.size())) == "Fatal error opening " + name + "." &&
+                 At(1, 4, 35) == "Press [Enter] to return to the BBS.";
+    _exit(ended && shown && Script::DelayCount() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -104,6 +104,9 @@ TEST_F(FieldBoxTest, DateAndTimeShownInTheBox) {
       {KindDate, {150, 7, 95}, "07/50/95"},
       {KindTime, {23, 59, 7}, "23:59:07"},
       {KindTime, {200, 0, 0}, "00:00:00"},
+      // a byte read as signed that fits two characters is shown as such
+      {KindDate, {255, 247, 255}, "-9/-1/55"},
+      {KindTime, {246, 128, 127}, "46:28:27"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -154,6 +157,9 @@ TEST_F(FieldBoxTest, DateAndTimeEditing) {
       {KindTime, {23, 59, 7}, "123456", {12, 34, 56}, "12:34:56", 8},
       {KindTime, {23, 59, 7}, "{R}{R}99", {23, 99, 7}, "23:99:07", 6},  // no century for times
       {KindTime, {200, 59, 7}, "{R}{R}{R}{R}00", {200, 59, 0}, "00:59:00", 8},
+      {KindTime, {255, 0, 0}, "{R}5", {251, 0, 0}, "-5:00:00", 3},  // the minus stays
+      {KindTime, {255, 0, 0}, "1", {11, 0, 0}, "11:00:00", 1},
+      {KindDate, {1, 255, 95}, "{R}{R}{R}{R}96", {1, 255, 96}, "-1/01/96", 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.shown) + " / " + c.keys);

@@ -215,3 +215,21 @@ TEST_F(GuardTest, EveryCheckSeesTheListAsItIsNow) {
   EXPECT_TRUE(Run([&] { third = IsUserOnline(); }));
   EXPECT_FALSE(third);
 }
+
+TEST_F(GuardTest, ListHeldByAWriterIsWaitedForAfterAnEarlierRead) {
+  Online({"Sysop", "John Doe"});
+  usleep(150 * 1000);  // settled: the read may be reused for a moment
+  EditRecord = MakeUser(1, "John Doe");
+  bool first = false, later = false;
+  EXPECT_TRUE(Run([&] { first = IsUserOnline(); }));
+  int fd = open(Path("ONLINE.PRO").c_str(), O_RDWR);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  usleep(150 * 1000);  // the next page drawn, not the same pass
+  Script::OnDelay = [&](uint32_t) { close(fd); };
+  EXPECT_TRUE(Run([&] { later = IsUserOnline(); }));
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(later);
+  EXPECT_EQ(Script::DelayCount(), 1);
+}

@@ -240,3 +240,25 @@ TEST_F(LineEditorTest, SecretStaysMaskedInTheHostsLineInput) {
   EXPECT_EQ(Script::Output().find("pw9"), std::string::npos) << Script::Output();
   EXPECT_NE(Script::Output().find("***"), std::string::npos);
 }
+
+TEST(ClampedNumberTest, TypedDigitsHeldWithinTheRange) {
+  struct Case {
+    const char* text;
+    int64_t low, high, value;
+  } cases[] = {
+      {"", 0, 65535, 0},
+      {"123", 0, 65535, 123},
+      {"00042", 0, 65535, 42},
+      {"12a34", 0, 65535, 12},  // up to the first other character
+      {"65536", 0, 65535, 65535},
+      {"99999999999999999999", 0, 4294967295LL, 4294967295LL},  // no wrap however long
+      {"4294967295", 0, 4294967295LL, 4294967295LL},
+      {"-5", -32768, 32767, -5},  // a negative preset left in place
+      {"-99999", -32768, 32767, -32768},
+      {"-99999999999999999999", -2147483648LL, 2147483647LL, -2147483648LL},
+      {"-7", 0, 255, 0},
+      {"-", 0, 255, 0},
+      {"0000000000000000000007", 0, 255, 7},  // leading zeros never saturate
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClampedNumber(c.text, c.low, c.high), c.value) << c.text;
+}

@@ -8,11 +8,13 @@
 #include "input/keys.h"
 #include "input/line_editor.h"
 
-// Dates and times are edited as three two-digit parts. A byte above 99 (the
-// years from 2000 on, counted from 1900) is shown by its last two digits, as
-// on the record pages, so the work text is always eight characters. A part
-// the caller does not type keeps its byte exactly; a typed year is read with
-// the POSIX rule for two-digit years: 69 to 99 are 1969 to 1999, 00 to 68 are
+// Dates and times are edited as three two-digit parts. A part is shown as
+// its byte taken as a signed number where that fits two characters (-9 to
+// 99); a year byte above 99 (the years from 2000 on, counted from 1900), and
+// any other byte that does not fit, is shown by its last two digits, as on
+// the record pages, so the work text is always eight characters. A part the
+// caller does not type keeps its byte exactly; a typed year is read with the
+// POSIX rule for two-digit years: 69 to 99 are 1969 to 1999, 00 to 68 are
 // 2000 to 2068. Other parts are stored as typed, without a range check.
 
 namespace {
@@ -21,7 +23,13 @@ void Repeat(char c, int n) {
   if (n > 0) HostPrint("%s", std::string(size_t(n), c).c_str());
 }
 
-int TwoDigits(uint8_t part) { return part % 100; }
+int TwoDigits(uint8_t part, bool year = false) {
+  int v = int8_t(part);
+  return !year && v >= -9 && v <= 99 ? v : part % 100;
+}
+
+// A typed part: two digits, or a minus left in front of a typed digit.
+int PartValue(const char* p) { return p[0] == '-' ? -(p[1] - '0') : (p[0] - '0') * 10 + (p[1] - '0'); }
 
 bool IsSeparator(int pos) { return pos == 2 || pos == 5; }
 
@@ -65,7 +73,7 @@ void EditInBox(int column, int row, int width, void* value, const char* title, i
     HostGotoXY(column + 2, row + 1);
     EditDateTime(v, KindTime);
   } else if (kind == KindDate) {
-    HostPrint("%02i\x03/\x07%02i\x03/\x07%02i", TwoDigits(v[1]), TwoDigits(v[0]), TwoDigits(v[2]));
+    HostPrint("%02i\x03/\x07%02i\x03/\x07%02i", TwoDigits(v[1]), TwoDigits(v[0]), TwoDigits(v[2], true));
     HostGotoXY(column + 2, row + 1);
     EditDateTime(v, KindDate);
   } else {
@@ -78,7 +86,7 @@ void EditDateTime(uint8_t* value, int kind) {
   const int* order = date ? DateOrder : TimeOrder;
   char work[9];
   snprintf(work, sizeof work, date ? "%02d/%02d/%02d" : "%02d:%02d:%02d", TwoDigits(value[order[0]]),
-           TwoDigits(value[order[1]]), TwoDigits(value[order[2]]));
+           TwoDigits(value[order[1]]), TwoDigits(value[order[2]], date));
   bool typed[3] = {false, false, false};
   int pos = 0;  // 0 to 8, never on a separator
 
@@ -113,7 +121,7 @@ void EditDateTime(uint8_t* value, int kind) {
 
   for (int part = 0; part < 3; ++part) {
     if (!typed[part]) continue;  // untouched: the stored byte stays, above 99 too
-    int n = (work[part * 3] - '0') * 10 + (work[part * 3 + 1] - '0');
+    int n = PartValue(work + part * 3);
     value[order[part]] = date && part == 2 ? TypedYear(n) : uint8_t(n);
   }
 }

@@ -119,3 +119,17 @@ std::string ResolveCase(const std::string& dir, const std::string& name) {
   closedir(d);
   return found.empty() ? exact : found;
 }
+
+namespace {
+
+long long NanosecondsSince(const timespec& t, const timespec& now) {
+  return (now.tv_sec - t.tv_sec) * 1'000'000'000LL + (now.tv_nsec - t.tv_nsec);
+}
+
+}  // namespace
+
+bool TimesSettled(const struct stat& st, const timespec& now) {
+  bool wholeSeconds = st.st_mtim.tv_nsec == 0 || st.st_ctim.tv_nsec == 0;
+  long long step = wholeSeconds ? 2'100'000'000LL : 100'000'000LL;
+  return NanosecondsSince(st.st_mtim, now) > step && NanosecondsSince(st.st_ctim, now) > step;
+}

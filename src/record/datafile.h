@@ -1,7 +1,10 @@
 // The BBS's shared data files (TEMPLATE.PB, FLAGDESC.PB, ONLINE.PRO), opened
 // with DOS sharing modes that every node respects.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 constexpr uint8_t ReadShared = 0x20;      // read; others may read, not write
@@ -28,3 +31,9 @@ void CloseDataFile(int handle);
 // otherwise a file of DIR whose name differs only in letter case (systems
 // copied from DOS); as written when there is none.
 std::string ResolveCase(const std::string& dir, const std::string& name);
+
+// True when any later write to the file must show in its times: the times in
+// ST lie further behind NOW than the steps in which the file system moves
+// them. Whole-second times (FAT keeps even seconds) may stand still for two
+// seconds; finer ones move at least every 100 ms.
+bool TimesSettled(const struct stat& st, const timespec& now);

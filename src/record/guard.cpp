@@ -20,16 +20,21 @@ constexpr size_t OnlineEntrySize = 64;
 char FoldCase(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 // What the last read of ONLINE.PRO found, and how the file looked then. A
-// global change asks for every record; reading the list again only when the
-// file has changed keeps that pass cheap while every answer stays fresh.
+// global change asks for every record; reusing a read made a moment ago
+// while the file has not changed keeps that pass cheap, and every answer
+// stays fresh. The reuse is short, so that a node holding the list (busy) is
+// still waited for by the next page drawn.
 struct OnlineList {
-  bool valid = false;
+  bool valid = false;  // the file's times would show any later write
   std::string path;
   uint16_t nodes = 0;
   struct stat seen {};
+  timespec readAt{};
   std::string bytes;  // the first `nodes` entries as far as the file holds them
 };
 OnlineList online;
+
+constexpr long long ReuseNanoseconds = 100'000'000;
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -37,18 +42,23 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// File times move in coarse steps, so a write in the same step as the one we
-// read would leave them unchanged: a file changed less than this long before
-// it was read is read again next time.
-constexpr long SettledNanoseconds = 100'000'000;
-
-bool Settled(const struct stat& st) {
+timespec Now() {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  long long age = (now.tv_sec - st.st_mtim.tv_sec) * 1'000'000'000LL + (now.tv_nsec - st.st_mtim.tv_nsec);
-  long long ctimeAge =
-      (now.tv_sec - st.st_ctim.tv_sec) * 1'000'000'000LL + (now.tv_nsec - st.st_ctim.tv_nsec);
-  return age > SettledNanoseconds && ctimeAge > SettledNanoseconds;
+  return now;
+}
+
+bool ReadRecently(const timespec& now) {
+  long long age = (now.tv_sec - online.readAt.tv_sec) * 1'000'000'000LL +
+                  (now.tv_nsec - online.readAt.tv_nsec);
+  return age >= 0 && age < ReuseNanoseconds;
+}
+
+bool Reusable(const std::string& path, uint16_t nodes) {
+  if (!online.valid || online.path != path || online.nodes != nodes || !ReadRecently(Now()))
+    return false;
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && SameFile(st, online.seen);
 }
 
 // Reads the entries under the shared lock; false when there is no list.
@@ -56,8 +66,11 @@ bool ReadOnlineList(const std::string& path, uint16_t nodes) {
   online.valid = false;
   int handle = OpenDataFile(path.c_str(), ReadShared);
   if (handle == 0) return false;
+  // The time before the file's times are taken: the file counts as settled
+  // only if it was so already when we looked at it.
+  timespec before = Now();
   struct stat st {};
-  fstat(handle, &st);
+  bool known = fstat(handle, &st) == 0;
   online.bytes.assign(size_t(nodes) * OnlineEntrySize, '\0');
   size_t got = 0;
   while (got < online.bytes.size()) {
@@ -71,7 +84,8 @@ bool ReadOnlineList(const std::string& path, uint16_t nodes) {
   online.path = path;
   online.nodes = nodes;
   online.seen = st;
-  online.valid = Settled(st);
+  online.readAt = before;
+  online.valid = known && TimesSettled(st, before);
   return true;
 }
 
@@ -126,10 +140,7 @@ bool IsUserOnline() {
   if (name.empty()) return false;
   std::string path = SystemPath + "ONLINE.PRO";
   uint16_t nodes = HostNumNodes();
-  struct stat st;
-  bool unchanged = online.valid && online.path == path && online.nodes == nodes &&
-                   stat(path.c_str(), &st) == 0 && SameFile(st, online.seen);
-  if (!unchanged && !ReadOnlineList(path, nodes)) return false;  // no list: nobody is on line
+  if (!Reusable(path, nodes) && !ReadOnlineList(path, nodes)) return false;  // no list: nobody is on line
   for (size_t at = 0; at < online.bytes.size(); at += OnlineEntrySize) {
     // The host may fill an entry's name to its end without a terminator.
     const char* entry = online.bytes.data() + at;
