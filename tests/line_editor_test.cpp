@@ -137,7 +137,9 @@ TEST_F(LineEditorTest, KeysChangeTextCursorAndField) {
       {"abcdefgh", 5, EditAny, "{E}{L}{D}", "abcdfgh", "abcdf ", 4, 10},
       {"abcdefgh", 5, EditAny, "{E}{B}", "abcdfgh", "abcdf ", 4, 10},
       {"abcdef", 5, EditAny, "{D}{D}", "cdef", "cdef. ", 0, 10},
-      {"abcdefgh", 5, EditAny, "x", "xabcdefg", "xabcd ", 1, 10},     // insert keeps the length
+      {"abcdefgh", 5, EditAny, "x", "xabcdefgh", "xabcd ", 1, 10},    // the hidden rest is kept
+      {"abcdefgh", 5, EditAny, "{E}{L}xy", "abcdxefgh", "abcdx ", 5, 11},  // the shown e moves on
+      {"abcdefghi", 5, EditAny, "x", "xabcdefgh", "xabcd ", 1, 10},   // a full buffer drops its last
       {"abcdefgh", 5, EditAny, "{E}{L}x", "abcdxef", "abcdx ", 5, 8},  // cut to 7 first
       {"abcdefgh", 5, EditAny | EditOverwrite, "XY", "XYcdefgh", "XYcde ", 2, 10},
       {"abcdefghi", 5, EditAny, "", "abcdefgh", "abcde ", 0, 9},      // cut to the buffer

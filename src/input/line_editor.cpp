@@ -11,10 +11,10 @@
 // characters edited in 31 columns, a field stored without its terminator).
 // Then the field shows its first maxLength characters, the edit position
 // never passes maxLength, and the hidden rest is kept: Delete and Backspace
-// pull it into view, Overwrite replaces within it, and Insert never makes
-// the text longer, so a text of maxLength characters or more loses its last
-// character to each inserted one (for a full text that is the last shown
-// character, as on any full field).
+// pull it into view, Overwrite replaces within it, and Insert pushes the
+// last shown character into it while the buffer has room. Only a buffer
+// that is full loses its last character to an inserted one, as a field of
+// exactly maxLength characters does.
 
 namespace {
 
@@ -23,6 +23,7 @@ struct Line {
   int len;  // may exceed max
   int max;  // the field's columns
   int pos;  // 0 to max
+  size_t cap;  // bytes of the buffer, with the terminator
   bool masked;
 };
 
@@ -88,7 +89,8 @@ void TypeChar(Line& l, KeyCode key, int mode, bool overwrite) {
     ++l.pos;
     return;
   }
-  if (l.len >= l.max) l.text[--l.len] = 0;  // the last character falls off
+  bool full = l.len == l.max || (l.len > l.max && size_t(l.len) + 1 >= l.cap);
+  if (full) l.text[--l.len] = 0;  // the last character falls off
   std::memmove(l.text + l.pos + 1, l.text + l.pos, size_t(l.len - l.pos + 1));
   l.text[l.pos] = c;
   ++l.len;
@@ -116,7 +118,7 @@ void EditLine(char* text, int maxLength, int mode, size_t capacity) {
   }
 
   HostSetColor(0x1F);
-  Line l{text, int(std::strlen(text)), maxLength, 0, masked};
+  Line l{text, int(std::strlen(text)), maxLength, 0, cap, masked};
   ShowFrom(l, 0);
   Fill(l.max - l.len);
   HostPrint("\x1b[%iD", l.max);
