@@ -21,6 +21,8 @@ UserRecord BaseRecord() {
   SetFieldText(r.Country, "Nowhere Land");
   SetFieldText(r.State, "Ohio");
   SetFieldText(r.City, "Springfield");
+  r.City[25] = '\xEE';  // bytes after a terminator are the host's too
+  r.Comment[80] = '\xCC';
   SetFieldText(r.Company, "Acme Corp");
   SetFieldText(r.Address1, "1 Main St");
   SetFieldText(r.Address2, "Suite 2");

@@ -6,6 +6,7 @@
 
 #include "editor/flagdesc.h"
 #include "harness.h"
+#include "input/keys.h"
 
 namespace {
 
@@ -200,4 +201,21 @@ TEST_F(FlagDescTest, FailedWriteIsReportedNotSwallowed) {
   Script::Type("\r");
   EXPECT_FALSE(Run(EditFlagDescriptions));  // the notice waits for Enter; the script has none left
   EXPECT_NE(Script::Output().find("could not be written"), std::string::npos) << ScreenDump();
+}
+
+TEST_F(FlagDescTest, EditedEntryKeepsTheBytesAfterItsTerminator) {
+  std::string before = Table({{2, "Charlie"}, {3, std::string(35, 'D')}});
+  before[2 * 40 + 39] = '\xEE';  // the entry's very last byte, after its terminator
+  before[3 * 40 + 39] = '\xDD';
+  Write(before);
+  // Charlie grows, the 35-character text shrinks: the stray bytes stay where they were.
+  Script::Type("C");
+  Script::Key(KeyEnd);
+  Script::Type("X\rD");
+  Script::Key(KeyEnd);
+  ASSERT_TRUE(Edit("\x08\r\r"));
+  std::string expected = before;
+  expected.replace(2 * 40, 9, std::string("CharlieX\0", 9));
+  expected.replace(3 * 40 + 30, 6, std::string(4, 'D') + std::string("\0\0", 2));
+  EXPECT_EQ(File(), expected);
 }

@@ -198,8 +198,12 @@ void EditText(const FieldAction& a) {
   char* text = reinterpret_cast<char*>(FieldBytes(a));
   // A text stored by another program without its terminator gets one inside
   // the field, so that the editor never reads past it.
-  if (strnlen(text, a.size) == a.size) text[a.size - 1] = 0;
+  char last = text[a.size - 1];
+  if (strnlen(text, a.size) == a.size) last = text[a.size - 1] = 0;
   EditInBox(a.column, a.row, a.width, text, a.title, a.mode, a.size);
+  // The line editor ends its buffer with a zero; a byte that stood there
+  // after the terminator is the host's and is put back.
+  if (strnlen(text, a.size) < a.size - 1) text[a.size - 1] = last;
 }
 
 void EditPassword(const FieldAction& a) {

@@ -90,7 +90,11 @@ void EditFlagDescriptions() {
     char* entry = FlagTable[i];
     // The editor works on terminated texts: an entry filled to its last byte
     // loses that byte when it is edited, and keeps the rest of a long text.
-    if (strnlen(entry, EntrySize) == EntrySize) entry[EntrySize - 1] = 0;
+    // The line editor ends its buffer with a zero; a byte that stood there
+    // after the terminator belongs to the file and is put back.
+    char last = entry[EntrySize - 1];
+    if (strnlen(entry, EntrySize) == EntrySize) last = entry[EntrySize - 1] = 0;
     EditLine(entry, DescriptionWidth, EditAny, EntrySize);
+    if (strnlen(entry, EntrySize) < EntrySize - 1) entry[EntrySize - 1] = last;
   }
 }
