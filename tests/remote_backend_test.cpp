@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -201,6 +202,31 @@ TEST_F(RemoteTest, SighupEndsTheRun) {
   Start();
   raise(SIGHUP);
   EXPECT_FALSE(Run([] { GetKey(); }));
+  EXPECT_EQ(RemoteEndSignal(), SIGHUP);
+}
+
+TEST_F(RemoteTest, SighupEndsTheRunWhileAWriteIsStuck) {
+  // The caller takes nothing, so the door's writes block once the socket's
+  // buffers are full; the BBS's SIGHUP must still end the run.
+  Start();
+  pthread_t door = pthread_self();
+  std::atomic<bool> done{false};
+  std::thread bbs([&] {
+    Pause(300);
+    pthread_kill(door, SIGHUP);
+    // Should the run ignore it, take the output so the test ends anyway.
+    for (int i = 0; i < 300 && !done; ++i) {
+      Pause(10);
+      if (i >= 100) Drain(caller);
+    }
+  });
+  std::string line(4096, 'x');
+  bool finished = Run([&] {
+    for (int i = 0; i < 2000; ++i) HostPrint("%s", line.c_str());  // 8 MB
+  });
+  done = true;
+  bbs.join();
+  EXPECT_FALSE(finished);
   EXPECT_EQ(RemoteEndSignal(), SIGHUP);
 }
 

@@ -63,8 +63,13 @@ void RemoveHandlers() {
     if (EndSignals[i] != endSignal) sigaction(EndSignals[i], &oldEnd[i], nullptr);
 }
 
+bool Ending() { return endSignal || ConsoleEndSignal(); }
+
+// False when the caller can no longer be written to, or when a signal ends
+// the run while a caller who takes nothing holds up the write.
 bool WriteAll(const char* p, size_t n) {
   while (n > 0) {
+    if (Ending()) return false;
     ssize_t w = write(caller.outFd, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -128,7 +133,7 @@ void WaitCaller(int ms) {
 // No more waits once the run is over: a signal, a hang-up with nothing
 // left to read, or the caller idle too long.
 void CheckEnd() {
-  if (endSignal || ConsoleEndSignal()) ExitToHost();
+  if (Ending()) ExitToHost();
   if ((hungUp || outputBroken) && !InputWaiting()) ExitToHost();
   if (caller.idleLimit && Clock::now() - lastKey >= std::chrono::milliseconds(caller.idleLimit)) {
     uint32_t limit = caller.idleLimit;
@@ -201,8 +206,8 @@ void Delay(uint32_t milliseconds) {
   Flush();
   timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR)
-    if (endSignal || ConsoleEndSignal()) break;
-  if (endSignal || ConsoleEndSignal()) ExitToHost();
+    if (Ending()) break;
+  if (Ending()) ExitToHost();
 }
 
 bool IsOpen(int fd) {
