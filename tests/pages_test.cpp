@@ -258,7 +258,16 @@ TEST_F(PagesTest, FrameHoldsOnEveryPage) {
   std::memset(&unterminated, 'X', sizeof unterminated);
   unterminated.RecordNo = 3;
   unterminated.ScreenLength = 24;
-  const UserRecord* records[] = {&full, &odd, &unterminated};
+  UserRecord widest{};  // numbers wider than their cells, as another program may store them
+  widest.ScreenLength = 65535;
+  widest.TimeUsedToday = INT32_MIN;
+  widest.TbTimeBalance = widest.TbKbBalance = widest.TbTimeWithdrawn = widest.TbKbWithdrawn = -32768;
+  widest.LastTime = {255, 255, 255};
+  for (RecordDate* d : {&widest.BirthDate, &widest.FirstDate, &widest.ExpDate, &widest.LastDate,
+                        &widest.LastPwdChange, &widest.LastNewFilesCheck, &widest.TbTimePayback,
+                        &widest.TbKbPayback, &widest.TbLastUsed})
+    *d = {200, 255, 199};
+  const UserRecord* records[] = {&full, &odd, &unterminated, &widest};
   for (const UserRecord* r : records)
     for (int page = 1; page <= 3; ++page) {
       SCOPED_TRACE("page " + std::to_string(page));
@@ -314,6 +323,16 @@ const CellCase CellCases[] = {
      Text('A', 32) + "  "},
     {"comment cut at 65", [](UserRecord& r) { SetFieldText(r.Comment, Text('c', 76)); }, 1, 13, 19,
      Text('c', 65) + " \xBA"},
+    {"screen length wider than its cell", [](UserRecord& r) { r.ScreenLength = 65535; }, 1, 62, 8,
+     "65535" + Spaces(12) + "\xBA"},
+    {"date parts wider than their cells", [](UserRecord& r) { r.ExpDate = {200, 255, 199}; r.LastDate = r.ExpDate; },
+     1, 16, 14, "255/200/99" + Spaces(24) + "Last  Call: 255/200/99" + Spaces(7) + "\xBA"},
+    {"time parts wider than their cells", [](UserRecord& r) { r.LastTime = {250, 7, 128}; }, 1, 62, 15,
+     "250:07:128" + Spaces(7) + "\xBA"},
+    {"smallest time used", [](UserRecord& r) { r.TimeUsedToday = INT32_MIN; }, 2, 29, 6,
+     "-2147483648 Total Messages Posted..... 0         " + Spaces(1) + "\xBA"},
+    {"smallest time balance", [](UserRecord& r) { r.TbTimeBalance = -32768; }, 3, 30, 6,
+     "-32768    Time Loaned..... 0"},
     {"control bytes in a text are only shown", [](UserRecord& r) { SetFieldText(r.City, "a\x03" "b\x0c"); },
      1, 16, 5, "a?b?"},
 };

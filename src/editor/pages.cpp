@@ -2,6 +2,8 @@
 // laid over the frame.
 #include "editor/pages.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "editor/editor.h"
@@ -32,6 +34,19 @@ struct ShownDate {
   int month, day, year;
 };
 ShownDate Shown(const RecordDate& d) { return {d.Month, d.Day, ShownYear(d.Year)}; }
+
+// A value wider than its cell (a screen length of 10000, a day byte of 200,
+// the smallest time balance, as another program may store them) is shown
+// whole and takes the blanks after it, so that the line keeps its frame.
+int Overflow(long long value, int cell) {
+  int width = snprintf(nullptr, 0, "%lld", value);
+  return width > cell ? width - cell : 0;
+}
+int Overflow(const ShownDate& d) { return Overflow(d.month, 2) + Overflow(d.day, 2) + Overflow(d.year, 2); }
+int Overflow(const RecordTime& t) {
+  return Overflow(t.Hour, 2) + Overflow(t.Minute, 2) + Overflow(t.Second, 2);
+}
+std::string Blanks(int count, int overflow) { return std::string(size_t(std::max(0, count - overflow)), ' '); }
 
 const char* SexText(uint8_t v) {
   static const char* const texts[] = {"Unknown", "Male", "Female"};
@@ -68,15 +83,15 @@ void Page1Personal(const UserRecord& r) {
             FieldText(r.Alias).c_str(), FieldText(r.DataPhone).c_str());
   HostPrint(" \xBA Password... \x06<NOT SHOWN>\x07                       FaxPhone... \x06%-16s \x07\xBA\n",
             FieldText(r.FaxPhone).c_str());
-  HostPrint(" \xBA City....... \x06%-26s\x07        Birth Date. \x06%02i\x07/\x06%02i\x07/\x06%02i\x07         \xBA\n",
-            FieldText(r.City).c_str(), birth.month, birth.day, birth.year);
+  HostPrint(" \xBA City....... \x06%-26s\x07        Birth Date. \x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xBA\n",
+            FieldText(r.City).c_str(), birth.month, birth.day, birth.year, Blanks(9, Overflow(birth)).c_str());
   HostPrint(" \xBA State...... \x06%-26s\x07        Sex........ \x06%-7s\x07          \xBA\n",
             FieldText(r.State).c_str(), SexText(r.Sex));
   std::string row7 = " \xBA Country.... \x06%-26s\x07        Date Fmt... " + DateFormatCell(r.DateFormat) +
                      "\x07       \xBA\n";
   HostPrint(row7.c_str(), FieldText(r.Country).c_str());
-  HostPrint(" \xBA Address 1.. \x06%-32.32s  \x07Height..... \x06%-3u\x07              \xBA\n",
-            FieldText(r.Address1).c_str(), unsigned{r.ScreenLength});
+  HostPrint(" \xBA Address 1.. \x06%-32.32s  \x07Height..... \x06%-3u\x07%s\xBA\n",
+            FieldText(r.Address1).c_str(), unsigned{r.ScreenLength}, Blanks(14, Overflow(r.ScreenLength, 3)).c_str());
   HostPrint(" \xBA Address 2.. \x06%-32.32s  \x07" "DefaultProt \x06%-1s\x07                \xBA\n",
             FieldText(r.Address2).c_str(), protocol.c_str());
   HostPrint(" \xBA Address 3.. \x06%-32.32s  \x07Language... \x06%-9s\x07        \xBA\n",
@@ -89,13 +104,15 @@ void Page1Access(const UserRecord& r) {
   ShownDate first = Shown(r.FirstDate), exp = Shown(r.ExpDate), last = Shown(r.LastDate);
   HostPrint(" \xBA Level...... \x06%-5u\x07                             Netm.Credit \x06%-10u\x07       \xBA\n",
             unsigned{r.Level}, uint32_t{r.NetmailCredit});
-  HostPrint(" \xBA Flags...... \x06%-32s\x07  First Call: \x06%02i\x07/\x06%02i\x07/\x06%02i\x07         \xBA\n",
-            FlagText(r.AccessFlags).c_str(), first.month, first.day, first.year);
-  HostPrint(" \xBA Exp. Date.. \x06%02i\x07/\x06%02i\x07/\x06%02i\x07                          "
-            "Last  Call: \x06%02i\x07/\x06%02i\x07/\x06%02i\x07         \xBA\n",
-            exp.month, exp.day, exp.year, last.month, last.day, last.year);
-  HostPrint(" \xBA Exp. Level. \x06%-5u\x07                             Last  Call: \x06%02i\x07:\x06%02i\x07:\x06%02i\x07         \xBA\n",
-            unsigned{r.ExpLevel}, r.LastTime.Hour, r.LastTime.Minute, r.LastTime.Second);
+  HostPrint(" \xBA Flags...... \x06%-32s\x07  First Call: \x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xBA\n",
+            FlagText(r.AccessFlags).c_str(), first.month, first.day, first.year, Blanks(9, Overflow(first)).c_str());
+  HostPrint(" \xBA Exp. Date.. \x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s"
+            "Last  Call: \x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xBA\n",
+            exp.month, exp.day, exp.year, Blanks(26, Overflow(exp)).c_str(), last.month, last.day, last.year,
+            Blanks(9, Overflow(last)).c_str());
+  HostPrint(" \xBA Exp. Level. \x06%-5u\x07                             Last  Call: \x06%02i\x07:\x06%02i\x07:\x06%02i\x07%s\xBA\n",
+            unsigned{r.ExpLevel}, r.LastTime.Hour, r.LastTime.Minute, r.LastTime.Second,
+            Blanks(9, Overflow(r.LastTime)).c_str());
   HostPrint(" \xBA Ex.FlagsOn. \x06%-32s\x07                               \xBA\n", FlagText(r.ExpFlagsOn).c_str());
   HostPrint(" \xBA Ex.FlagsOff \x06%-32s\x07                               \xBA\n", FlagText(r.ExpFlagsOff).c_str());
   EmptyFrameLine();
@@ -127,12 +144,12 @@ void NameAndAlias(const UserRecord& r, int page) {
 void Page2Counters(const UserRecord& r) {
   ShownDate pwd = Shown(r.LastPwdChange), files = Shown(r.LastNewFilesCheck);
   HostPrint(" \xBA  Company  \x06%-50.50s\x07               \xBA\n", FieldText(r.Company).c_str());
-  HostPrint(" \xBA  Time Used Today........ \x06%-10d\x07 Total Messages Posted..... \x06%-10u\x07  \xBA\n",
-            int32_t{r.TimeUsedToday}, uint32_t{r.MsgsPosted});
-  HostPrint(" \xBA  Times Called........... \x06%-10u\x07 Last Password Change...... \x06%02i\x07/\x06%02i\x07/\x06%02i\x07    \xBA\n",
-            uint32_t{r.TimesCalled}, pwd.month, pwd.day, pwd.year);
-  HostPrint(" \xBA  # of Downloads......... \x06%-10u\x07 Last New Files Check...... \x06%02i\x07/\x06%02i\x07/\x06%02i\x07    \xBA\n",
-            uint32_t{r.NumDownloads}, files.month, files.day, files.year);
+  HostPrint(" \xBA  Time Used Today........ \x06%-10d\x07 Total Messages Posted..... \x06%-10u\x07%s\xBA\n",
+            int32_t{r.TimeUsedToday}, uint32_t{r.MsgsPosted}, Blanks(2, Overflow(r.TimeUsedToday, 10)).c_str());
+  HostPrint(" \xBA  Times Called........... \x06%-10u\x07 Last Password Change...... \x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xBA\n",
+            uint32_t{r.TimesCalled}, pwd.month, pwd.day, pwd.year, Blanks(4, Overflow(pwd)).c_str());
+  HostPrint(" \xBA  # of Downloads......... \x06%-10u\x07 Last New Files Check...... \x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xBA\n",
+            uint32_t{r.NumDownloads}, files.month, files.day, files.year, Blanks(4, Overflow(files)).c_str());
   HostPrint(" \xBA  KB Downloaded.......... \x06%-10u\x07 Total Time Used........... \x06%-10u\x07  \xBA\n",
             uint32_t{r.KbDownloaded}, uint32_t{r.TotalTimeUsed});
   HostPrint(" \xBA  # of Uploads........... \x06%-10u\x07 KB Downloaded Today....... \x06%-10u\x07  \xBA\n",
@@ -178,16 +195,18 @@ void DrawPage2(const UserRecord& r) {
 void Page3TimeBank(const UserRecord& r) {
   ShownDate timePay = Shown(r.TbTimePayback), kbPay = Shown(r.TbKbPayback), used = Shown(r.TbLastUsed);
   HostPrint((" \xBA  \xDA\xC4\xB4 \x03Time Bank\x07 \xC3" + std::string(56, '\xC4') + "\xBF  \xBA\n").c_str());
-  HostPrint(" \xBA  \xB3  Time Balance......... \x06%-5i\x07     Time Loaned..... \x06%-5u\x07              \xB3  \xBA\n",
-            r.TbTimeBalance, unsigned{r.TbTimeLoaned});
-  HostPrint(" \xBA  \xB3  KByte Balance........ \x06%-5i\x07     KByte Loaned.... \x06%-5u\x07              \xB3  \xBA\n",
-            r.TbKbBalance, unsigned{r.TbKbLoaned});
-  HostPrint(" \xBA  \xB3  Time Withdrawn Today. \x06%-5i\x07     Time To Payback. \x06%02i\x07/\x06%02i\x07/\x06%02i\x07           \xB3  \xBA\n",
-            r.TbTimeWithdrawn, timePay.month, timePay.day, timePay.year);
-  HostPrint(" \xBA  \xB3  KByte Withdrawn Today \x06%-5i\x07     KByte To Payback \x06%02i\x07/\x06%02i\x07/\x06%02i\x07           \xB3  \xBA\n",
-            r.TbKbWithdrawn, kbPay.month, kbPay.day, kbPay.year);
-  HostPrint(" \xBA  \xB3  Time Deposited Today. \x06%-5u\x07     Last Used....... \x06%02i\x07/\x06%02i\x07/\x06%02i\x07           \xB3  \xBA\n",
-            unsigned{r.TbTimeDeposited}, used.month, used.day, used.year);
+  HostPrint(" \xBA  \xB3  Time Balance......... \x06%-5i\x07%sTime Loaned..... \x06%-5u\x07              \xB3  \xBA\n",
+            r.TbTimeBalance, Blanks(5, Overflow(r.TbTimeBalance, 5)).c_str(), unsigned{r.TbTimeLoaned});
+  HostPrint(" \xBA  \xB3  KByte Balance........ \x06%-5i\x07%sKByte Loaned.... \x06%-5u\x07              \xB3  \xBA\n",
+            r.TbKbBalance, Blanks(5, Overflow(r.TbKbBalance, 5)).c_str(), unsigned{r.TbKbLoaned});
+  HostPrint(" \xBA  \xB3  Time Withdrawn Today. \x06%-5i\x07%sTime To Payback. \x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xB3  \xBA\n",
+            r.TbTimeWithdrawn, Blanks(5, Overflow(r.TbTimeWithdrawn, 5)).c_str(), timePay.month, timePay.day, timePay.year,
+            Blanks(11, Overflow(timePay)).c_str());
+  HostPrint(" \xBA  \xB3  KByte Withdrawn Today \x06%-5i\x07%sKByte To Payback \x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xB3  \xBA\n",
+            r.TbKbWithdrawn, Blanks(5, Overflow(r.TbKbWithdrawn, 5)).c_str(), kbPay.month, kbPay.day, kbPay.year,
+            Blanks(11, Overflow(kbPay)).c_str());
+  HostPrint(" \xBA  \xB3  Time Deposited Today. \x06%-5u\x07     Last Used....... \x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xB3  \xBA\n",
+            unsigned{r.TbTimeDeposited}, used.month, used.day, used.year, Blanks(11, Overflow(used)).c_str());
   HostPrint(" \xBA  \xB3  KByte Deposited Today \x06%-5u\x07                                         \xB3  \xBA\n",
             unsigned{r.TbKbDeposited});
   HostPrint("%s\n", (" \xBA  \xC0" + std::string(70, '\xC4') + "\xD9  \xBA").c_str());
