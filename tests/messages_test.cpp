@@ -125,6 +125,30 @@ TEST_F(MessagesTest, CopyOfAMissingSourceIsReportedAndLeavesNoTarget) {
   EXPECT_EQ(Listing(dir).size(), 1u);  // USERBASE.DAT only: no temporary file left
 }
 
+// The caller's cursor stands after a prompt (the subject just typed):
+// every notice and a program's output start a line of their own.
+TEST_F(MessagesTest, NoticesAndOutputStartOnALineOfTheirOwn) {
+  struct Case {
+    std::string command, shown;
+  } cases[] = {
+      {"*Zcopy " + Path("NOSUCH.VMG") + " " + Path("TARGET"), "Cannot copy"},
+      {"*Zcopy " + Path("NOSUCH.VMG"), "copy needs a source and a target"},
+      {"*Zecho from the program", "from the program"},
+      {"*Ztorvex-no-such-program-here", "cannot run the program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_TRUE(Run([&] {
+      HostPrint("\f");
+      HostGotoXY(1, 5);
+      HostPrint("Subject typed");
+      HostMenuFunction(7, c.command.c_str());
+    }));
+    EXPECT_EQ(Row(5).substr(0, 14), "Subject typed ") << ScreenDump();
+    EXPECT_EQ(Row(6).substr(0, c.shown.size()), c.shown) << ScreenDump();
+  }
+}
+
 TEST_F(MessagesTest, OtherCommandsRunWithoutAShell) {
   std::string evil = Path("EVIL");
   std::string command = "*Zecho hi; touch " + evil + " && touch " + evil + " | touch " + evil + " `touch " + evil + "`";
@@ -157,6 +181,8 @@ TEST_F(MessagesTest, ComposeSavesTheTypedLines) {
   ASSERT_TRUE(Run([] { HostComposeMessage(); }));
   EXPECT_EQ(testutil::ReadFile(MsgTmp()), "First line\r\nFrom here on\r\n");
   EXPECT_TRUE(ScreenHas("/s")) << ScreenDump();
+  // The instructions fit the 80 columns of the screen.
+  EXPECT_TRUE(ScreenHas("a line of only /s saves, /a aborts.")) << ScreenDump();
 }
 
 TEST_F(MessagesTest, AnAbortedTextPostsNothing) {

@@ -93,7 +93,7 @@ void PostValidationMessage() {
   if (!msgFile.empty()) {
     // The name comes from a shared file and becomes part of a command line.
     if (!IsPlainDosName(msgFile)) {
-      HostPrint("\n\x04The message file is not a plain file name: nothing was posted. \x07[Enter]\t");
+      HostPrint("\n\x04The message file is not a plain file name: nothing was posted. \x07Press [Enter]\t");
       return;
     }
     std::string command = "*Zcopy " + HostMsgFilePath() + msgFile + ".VMG " + MsgTmpPath + "MSGTMP";

@@ -318,7 +318,7 @@ void CopyFile(const std::string& source, const std::string& target) {
   if (!ReadWholeFile(from, bytes)) {
     int err = errno;
     unlink(target.c_str());  // a failed copy must not leave an older text behind
-    HostPrint("\x04" "Cannot copy %s: %s\n", source.c_str(), std::strerror(err));
+    HostPrint("\n\x04" "Cannot copy %s: %s\n", source.c_str(), std::strerror(err));
     return;
   }
   std::string temp = target + ".XXXXXX";
@@ -326,7 +326,7 @@ void CopyFile(const std::string& source, const std::string& target) {
   if (fd < 0) {
     int err = errno;
     unlink(target.c_str());
-    HostPrint("\x04" "Cannot write %s: %s\n", target.c_str(), std::strerror(err));
+    HostPrint("\n\x04" "Cannot write %s: %s\n", target.c_str(), std::strerror(err));
     return;
   }
   bool ok = WriteAll(fd, bytes);
@@ -342,11 +342,13 @@ void CopyFile(const std::string& source, const std::string& target) {
   if (!ok) {
     unlink(temp.c_str());
     unlink(target.c_str());
-    HostPrint("\x04" "Cannot write %s: %s\n", target.c_str(), std::strerror(err));
+    HostPrint("\n\x04" "Cannot write %s: %s\n", target.c_str(), std::strerror(err));
   }
 }
 
 void ShowLines(const std::string& output) {
+  if (output.empty()) return;
+  HostPrint("\n");  // the caller's cursor may stand after a prompt
   std::string line;
   for (char c : output) {
     if (c == '\n') {
@@ -367,7 +369,7 @@ void RunProgram(const std::vector<std::string>& words) {
   argv.push_back(nullptr);
   int pipefd[2];
   if (pipe2(pipefd, O_CLOEXEC) != 0) {
-    HostPrint("\x04" "Cannot run %s: %s\n", words[0].c_str(), std::strerror(errno));
+    HostPrint("\n\x04" "Cannot run %s: %s\n", words[0].c_str(), std::strerror(errno));
     return;
   }
   pid_t pid = fork();
@@ -375,7 +377,7 @@ void RunProgram(const std::vector<std::string>& words) {
     int err = errno;
     close(pipefd[0]);
     close(pipefd[1]);
-    HostPrint("\x04" "Cannot run %s: %s\n", words[0].c_str(), std::strerror(err));
+    HostPrint("\n\x04" "Cannot run %s: %s\n", words[0].c_str(), std::strerror(err));
     return;
   }
   if (pid == 0) {
@@ -471,7 +473,7 @@ void HostPostMessage(const char* from, const char* to, const char* subject, int 
 }
 
 void HostComposeMessage() {
-  HostPrint("\n\x03" "Enter the text of the message. \x07"
+  HostPrint("\n\x03" "Enter the text of the message.\n\x07"
             "Enter ends a line; a line of only \x01/s\x07 saves, \x01/a\x07 aborts.\n");
   std::string text;
   for (int number = 1;; ++number) {
@@ -506,7 +508,7 @@ void HostMenuFunction(int function, const char* commandLine) {
   if (words.empty()) return;
   if (IsCopyWord(words[0])) {
     if (words.size() != 3) {
-      HostPrint("\x04" "copy needs a source and a target\n");
+      HostPrint("\n\x04" "copy needs a source and a target\n");
       return;
     }
     CopyFile(words[1], words[2]);
