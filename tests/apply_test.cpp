@@ -282,6 +282,25 @@ TEST_F(ApplyTest, UnreadableRecordsAreSkipped) {
   ExpectStored([](UserRecord& r) { r.ExpLevel = 9; }, {0, 1});
 }
 
+// A user base from another program may carry a stale number in a record:
+// the pass stores each record back where it read it, never over another
+// user and never as a new one.
+TEST_F(ApplyTest, RecordsAreStoredWhereTheyWereRead) {
+  StartWithUsers(4);
+  users[1].RecordNo = 3;  // another user's number
+  users[2].RecordNo = 4;  // the number a new record would get
+  StartWith(users);
+  GlobalChange.FieldKey = 'T';
+  GlobalChange.NewNumber = 9;
+  Script::Type("\r");
+  ASSERT_TRUE(Run(ApplyToMatchingUsers));
+  EXPECT_NE(FindRow("4 users modified!"), 0);
+  ASSERT_EQ(UserBaseBytes().size(), 4 * UserRecordSize);
+  users[1].RecordNo = 1;
+  users[2].RecordNo = 2;
+  ExpectStored([](UserRecord& r) { r.ExpLevel = 9; }, {0, 1, 2, 3});
+}
+
 TEST_F(ApplyTest, SexMaleShowsOnTheRecordPage) {
   StartWithUsers(2, [](UserRecord& r) { r.Sex = 2; });
   Script::Type("I1Z\rQ");

@@ -102,6 +102,9 @@ void ApplyToMatchingUsers() {
     if (ApplyGlobalChange()) {
       ++count;
       PrintUserLine();
+      // Stored back where it was read, whatever number its bytes carry: a
+      // stale number would overwrite another user or append a copy.
+      EditRecord.RecordNo = n;
       HostWriteUser(EditRecord);  // one whole-record store per changed user
     } else {
       HostPrint("\x01%s \x07is currently online.  Unable to modify.\n", FieldText(EditRecord.Name).c_str());
