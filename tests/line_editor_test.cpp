@@ -122,6 +122,9 @@ TEST_F(LineEditorTest, KeysChangeTextCursorAndField) {
       // keys without a character
       {"abc", 5, EditAny, "{U}{N}{F}{0}", "abc", "abc.. ", 0},
       {"abcde", 5, EditAny | EditOverwrite, "{E}{L}{U}", "abcde", "abcde ", 4},
+      // control keys are no characters, in either mode
+      {"ab", 5, EditAny, "\x1b\t\x01\x0c{R}\x11", "ab", "ab... ", 1},
+      {"ab", 5, EditAny | EditOverwrite, "\x1b\x03", "ab", "ab... ", 0},
       // masked: the buffer holds the characters, the field shows stars
       {"", 5, EditAny | EditMasked, "pw", "pw", "**... ", 2},
       {"secret", 8, EditAny | EditMasked, "", "secret", "******.. ", 0},

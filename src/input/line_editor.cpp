@@ -79,6 +79,10 @@ void Delete(Line& l) {
 void TypeChar(Line& l, KeyCode key, int mode, bool overwrite) {
   if (l.pos == l.max) return;              // just past the field
   if (key == 0 || key >= 0x100) return;    // a key without a character
+  // Control keys (Escape, Tab, Ctrl-letters) are no characters of a text:
+  // stored in a record, the BBS would send them to callers' terminals. The
+  // host's own line input refuses them too.
+  if (key < 0x20) return;
   char c = char(key);
   if (mode == EditUpper && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   if (mode == EditDigits && (c < '0' || c > '9')) return;
