@@ -116,6 +116,17 @@ TEST_F(MessagesTest, CopyCopiesAndOverwritesTheTarget) {
   EXPECT_EQ(testutil::ReadFile(Path("TARGET")), "from a lower-case file");
 }
 
+TEST_F(MessagesTest, QuotedNamesKeepTheirBlanks) {
+  std::filesystem::create_directories(Path("a dir"));
+  testutil::WriteFile(Path("a dir/SOURCE.VMG"), "text");
+  std::string command = "*Zcopy \"" + Path("a dir/SOURCE.VMG") + "\" \"" + Path("a dir/MSG TMP") + "\"";
+  ASSERT_TRUE(Run([&] { HostMenuFunction(7, command.c_str()); }));
+  EXPECT_EQ(testutil::ReadFile(Path("a dir/MSG TMP")), "text");
+  // A word may be partly quoted; an empty pair of quotes is a word too.
+  ASSERT_TRUE(Run([] { HostMenuFunction(7, "*Zecho one\" two \"three \"\" four"); }));
+  EXPECT_TRUE(ScreenHas("one two three  four")) << ScreenDump();
+}
+
 TEST_F(MessagesTest, CopyOfAMissingSourceIsReportedAndLeavesNoTarget) {
   testutil::WriteFile(Path("TARGET"), "a stale text of an earlier message");
   std::string command = "*Zcopy " + Path("NOSUCH.VMG") + " " + Path("TARGET");

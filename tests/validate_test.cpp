@@ -169,7 +169,7 @@ TEST(IsPlainDosNameTest, OnlyPlainNamesOfOneToEightCharacters) {
       {"WELCOME", true}, {"A", true}, {"12345678", true}, {"x;`id`", true}, {"new.1", true},
       {"", false}, {"123456789", false}, {".", false}, {"..", false}, {"..\\x", false},
       {"a/b", false}, {"C:X", false}, {"a b", false}, {"a\tb", false}, {std::string("a\nb"), false},
-      {"a\x7f", false}, {"/", false},
+      {"a\x7f", false}, {"/", false}, {"a\"b", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsPlainDosName(c.name), c.plain) << c.name;
 }
@@ -186,12 +186,12 @@ class ValidateTest : public HostFixture {
     HostFixture::TearDown();
   }
   // Sysop One (the caller, with this screen length) and Jane Doe, shown in the editor.
-  void StartUsers(uint16_t screenLength = 24) {
+  void StartUsers(uint16_t screenLength = 24, HostSettings settings = {}) {
     UserRecord sysop = testutil::MakeUser(0, "Sysop One");
     sysop.ScreenLength = screenLength;
     UserRecord jane = testutil::MakeUser(1, "Jane Doe");
     jane.Level = 5;
-    StartWith({sysop, jane});
+    StartWith({sysop, jane}, settings);
     std::filesystem::create_directories(HostMsgFilePath());
     HostReadUser(EditRecord, 1);
     CurrentRecord = 1;
@@ -312,6 +312,22 @@ TEST_F(ValidateTest, MessageFileIsCopiedAndPosted) {
   EXPECT_FALSE(Exists(MsgTmpPath + "MSGTMP"));
 }
 
+TEST_F(ValidateTest, MessageFileIsCopiedFromADirectoryWithABlankInItsName) {
+  HostSettings settings;
+  settings.msgPath = Path("msg files") + "/";
+  settings.tmpPath = Path("tmp dir") + "/";
+  std::filesystem::create_directories(settings.msgPath);
+  std::filesystem::create_directories(settings.tmpPath);
+  StartUsers(24, settings);
+  TemplateRecord t = Leaving("With a message");
+  SetFieldText(t.MsgFile, "WELCOME1");
+  WriteTemplates({t});
+  testutil::WriteFile(settings.msgPath + "WELCOME1.VMG", "Welcome from a long path!\r\n");
+  ASSERT_TRUE(Validate("1\ryy5\rValidated\r"));
+  EXPECT_NE(Posted(5).find("\n\nWelcome from a long path!\n"), std::string::npos) << ScreenDump();
+  EXPECT_FALSE(Exists(MsgTmpPath + "MSGTMP"));
+}
+
 TEST_F(ValidateTest, WithoutAMessageFileTheCallerWritesTheText) {
   StartUsers();
   WriteTemplates({Leaving("No file")});
@@ -398,18 +414,14 @@ TEST_F(ValidateTest, InTheEditorLeavingAValidatedRecordAsksSaveOrCancel) {
 }
 
 TEST_F(ValidateTest, AFailedCopyNeverPostsAnOlderText) {
-  // A message directory with a blank in its name breaks the copy's command
-  // line; the text of an earlier post must not go out in its place.
-  HostSettings s;
-  s.msgPath = dir + "/my msgs";
-  std::filesystem::create_directories(s.msgPath);
-  StartWith({testutil::MakeUser(0, "Sysop One"), testutil::MakeUser(1, "Jane Doe")}, s);
-  HostReadUser(EditRecord, 1);
-  testutil::WriteFile(s.msgPath + "/HELLO.VMG", "Hello");
+  // The template names a message file that is not there; the text of an
+  // earlier post must not go out in its place.
+  StartUsers();
   TemplateRecord t = Leaving("Hello");
   SetFieldText(t.MsgFile, "HELLO");
   WriteTemplates({t});
   testutil::WriteFile(MsgTmpPath + "MSGTMP", "a text left from before");
   Validate("1\ryy1\rHi\r\r\r");
   EXPECT_FALSE(Exists(HostMsgAreaFile(1))) << Posted(1);
+  EXPECT_FALSE(Exists(MsgTmpPath + "MSGTMP"));
 }

@@ -70,6 +70,11 @@ bool ReadTemplate(int n) {
   return got == ssize_t(sizeof Template);
 }
 
+// A path with a blank in it is one word of the command only in quotes.
+std::string CommandWord(const std::string& path) {
+  return path.find_first_of(" \t") == std::string::npos ? path : "\"" + path + "\"";
+}
+
 void SetUserBit(uint8_t choice, uint32_t bit) {
   if (choice == 0) EditRecord.UserFlags &= ~bit;
   else if (choice == 1) EditRecord.UserFlags |= bit;
@@ -96,7 +101,8 @@ void PostValidationMessage() {
       HostPrint("\n\x04The message file is not a plain file name: nothing was posted. \x07Press [Enter]\t");
       return;
     }
-    std::string command = "*Zcopy " + HostMsgFilePath() + msgFile + ".VMG " + MsgTmpPath + "MSGTMP";
+    std::string command =
+        "*Zcopy " + CommandWord(HostMsgFilePath() + msgFile + ".VMG") + " " + CommandWord(MsgTmpPath + "MSGTMP");
     HostMenuFunction(7, command.c_str());
   } else {
     HostComposeMessage();
@@ -111,7 +117,8 @@ bool IsPlainDosName(std::string_view name) {
   if (name.empty() || name.size() > 8 || name == "." || name == "..") return false;
   for (char ch : name) {
     uint8_t c = static_cast<uint8_t>(ch);
-    if (c < 0x20 || c == 0x7F || c == ' ' || c == '/' || c == '\\' || c == ':') return false;
+    // A quote would end the quoting of a directory with a blank in its name.
+    if (c < 0x20 || c == 0x7F || c == ' ' || c == '"' || c == '/' || c == '\\' || c == ':') return false;
   }
   return true;
 }

@@ -282,18 +282,26 @@ std::string MsgTmpFile() { return MsgTmpPath + "MSGTMP"; }
 
 // ---- menu function 7 ----
 
+// Words are split at blanks; a stretch in double quotes is part of its word
+// with its blanks, so a directory with a space in its name can be named.
 std::vector<std::string> SplitWords(const char* text) {
   std::vector<std::string> words;
   std::string word;
+  bool inWord = false, quoted = false;
   for (const char* p = text; *p; ++p) {
-    if (*p == ' ' || *p == '\t') {
-      if (!word.empty()) words.push_back(word);
+    if (*p == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (!quoted && (*p == ' ' || *p == '\t')) {
+      if (inWord) words.push_back(word);
       word.clear();
+      inWord = false;
     } else {
       word.push_back(*p);
+      inWord = true;
     }
   }
-  if (!word.empty()) words.push_back(word);
+  if (inWord) words.push_back(word);
   return words;
 }
 
