@@ -57,3 +57,40 @@ TEST_F(HostCoreTest, UserBaseReadsAndWritesWholeRecords) {
   HostWriteUser(r);
   EXPECT_EQ(UserBaseBytes().size(), 3 * UserRecordSize);
 }
+
+// A listing pauses one line before the caller's screen is full; No stops it,
+// Yes (or Enter) starts the next screenful, and the prompt is wiped away.
+TEST_F(HostCoreTest, LineCounterPausesEachScreenful) {
+  UserRecord caller = testutil::MakeUser(0, "Sysop");
+  caller.ScreenLength = 10;
+  StartWith({caller});
+  struct Case {
+    const char* answer;
+    bool more;
+  } cases[] = {{"y", true}, {"\r", true}, {"xN", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ScreenReset();
+    Script::Type(c.answer);
+    std::vector<bool> results;
+    EXPECT_TRUE(Run([&] {
+      HostInitLineCounter();
+      for (int i = 0; i < 9; ++i) results.push_back(HostLineCounter());
+    }));
+    ASSERT_EQ(results.size(), 9u);
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(results[size_t(i)]);
+    EXPECT_EQ(results[8], c.more);
+    EXPECT_TRUE(Script::Idle());
+    EXPECT_EQ(Row(1), std::string(80, ' '));  // the prompt is gone again
+    EXPECT_EQ(Screen.column, 1);
+  }
+  // Without a usable screen length a screenful is 24 lines.
+  CurrentUser.ScreenLength = 0;
+  Script::Type("n");
+  int counted = 0;
+  EXPECT_TRUE(Run([&] {
+    HostInitLineCounter();
+    while (HostLineCounter()) ++counted;
+  }));
+  EXPECT_EQ(counted, 22);
+}
