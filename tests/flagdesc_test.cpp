@@ -120,6 +120,21 @@ TEST_F(FlagDescTest, LongEntriesFromTheFile) {
   EXPECT_EQ(File(), expected);
 }
 
+TEST_F(FlagDescTest, LongDescriptionsKeepTheRowsBelowInPlace) {
+  // Pushed past column 80, a line wraps on the terminal; the next rows
+  // must still stand where the editor puts the cursor for them.
+  Write(Table({{3, std::string(39, 'D')}, {4, "Echo"}, {19, std::string(39, 'T')}, {15, "Papa"}}));
+  ASSERT_FALSE(Edit("E"));
+  EXPECT_EQ(At(1, 5, 46), " \xBA D - " + std::string(39, 'D'));
+  EXPECT_EQ(At(1, 6, 7), " \xBA E - ");
+  EXPECT_EQ(At(39, 6, 41), "   U - " + std::string(31, ' ') + "  \xBA");
+  EXPECT_EQ(Row(17).substr(0, 11), " \xBA P - Papa");
+  EXPECT_EQ(Row(18).substr(0, 4), " \xC8\xB5 ");
+  EXPECT_EQ(Screen.row, 6);
+  EXPECT_EQ(Screen.column, 8);
+  EXPECT_EQ(At(8, 6, 31), "Echo" + std::string(27, '\xB0'));
+}
+
 TEST_F(FlagDescTest, CtrlQDropsEveryEdit) {
   std::string before = Table({{0, "Alpha"}, {1, "Bravo"}, {26, "One"}});
   Write(before);

@@ -63,9 +63,14 @@ void DrawScreen() {
             "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB\n");
   for (int i = 0; i < 16; ++i) {
     std::string left = Description(i), right = Description(i + 16);
+    // A long description pushes its line past the screen's edge, where the
+    // terminal wraps it: each row starts at its own place, so the rows below
+    // stay where the editor puts the cursor for them.
+    HostGotoXY(1, 2 + i);
     HostPrint(" \xBA \x06%c - \x03%-31s   \x06%c - \x03%-31s  \x07\xBA\n", FlagLetter(i + 1), left.c_str(),
               FlagLetter(i + 17), right.c_str());
   }
+  HostGotoXY(1, 18);
   HostPrint(" \xC8\xB5 \x01Press ENTER To Quit And Save...Press CTRL-Q To Abort\x07\xC6"
             "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC\n");
 }
