@@ -1,4 +1,7 @@
 // The host's output services, seen on the screen model.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "harness.h"
 
 class HostCoreTest : public HostFixture {};
@@ -93,4 +96,25 @@ TEST_F(HostCoreTest, LineCounterPausesEachScreenful) {
     while (HostLineCounter()) ++counted;
   }));
   EXPECT_EQ(counted, 22);
+}
+
+// A store that fails (here: the file may not grow) is told, and the notice
+// waits for Enter, since the page drawn next would wipe it at once.
+TEST_F(HostCoreTest, FailedStoreIsToldAndWaitsForEnter) {
+  StartWith({testutil::MakeUser(0, "Sysop")});
+  rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = UserRecordSize;
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  UserRecord added = testutil::MakeUser(1, "Newcomer");
+  Script::Type("\r");
+  bool ran = Run([&] { HostWriteUser(added); });
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(Script::Idle());
+  EXPECT_NE(Script::Output().find("The user record 2 could not be stored"), std::string::npos);
+  EXPECT_EQ(UserBaseBytes().size(), UserRecordSize);
 }

@@ -168,7 +168,9 @@ void HostWriteUser(const UserRecord& buffer) {
   }
   if (n != static_cast<ssize_t>(UserRecordSize)) {
     int err = errno;
-    HostPrint("\n\x04The user record %d could not be stored: %s\n", number + 1,
-              ok ? std::strerror(err) : "the record lock failed");
+    // Waits for Enter: the caller's next step draws the page again, which
+    // would wipe the notice before the sysop could read it.
+    HostPrint("\n\x04The user record %d could not be stored: %s\n\x07Press [\x01" "Enter\x07] to continue.\t",
+              number + 1, ok ? std::strerror(err) : "the record lock failed");
   }
 }
