@@ -98,14 +98,15 @@ TEST_F(HostCoreTest, LineCounterPausesEachScreenful) {
   EXPECT_EQ(counted, 22);
 }
 
-// A store that fails (here: the file may not grow) is told, and the notice
-// waits for Enter, since the page drawn next would wipe it at once.
+// A store that fails part way (here: the file may grow by a piece only) is
+// cut back and told with its own error; the notice waits for Enter, since
+// the page drawn next would wipe it at once.
 TEST_F(HostCoreTest, FailedStoreIsToldAndWaitsForEnter) {
   StartWith({testutil::MakeUser(0, "Sysop")});
   rlimit old;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   rlimit small = old;
-  small.rlim_cur = UserRecordSize;
+  small.rlim_cur = UserRecordSize + 100;  // room for a piece of the new record
   auto oldHandler = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   UserRecord added = testutil::MakeUser(1, "Newcomer");
@@ -115,6 +116,7 @@ TEST_F(HostCoreTest, FailedStoreIsToldAndWaitsForEnter) {
   signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(ran);
   EXPECT_TRUE(Script::Idle());
-  EXPECT_NE(Script::Output().find("The user record 2 could not be stored"), std::string::npos);
-  EXPECT_EQ(UserBaseBytes().size(), UserRecordSize);
+  EXPECT_NE(Script::Output().find("The user record 2 could not be stored: " + std::string(strerror(EFBIG))),
+            std::string::npos);
+  EXPECT_EQ(UserBaseBytes().size(), UserRecordSize);  // the piece written is cut away again
 }

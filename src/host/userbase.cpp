@@ -39,6 +39,24 @@ bool LockRecord(off_t offset, short type) {
   return true;
 }
 
+// The whole record at offset; a short write goes on with the rest, so that
+// a real failure shows its own error. False with errno set on failure.
+bool WriteRecord(const UserRecord& buffer, off_t offset) {
+  const char* p = reinterpret_cast<const char*>(&buffer);
+  size_t done = 0;
+  while (done < UserRecordSize) {
+    ssize_t n = pwrite(userFile, p + done, UserRecordSize - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string WithSlash(std::string dir) {
@@ -160,14 +178,20 @@ void HostWriteUser(const UserRecord& buffer) {
   if (userFile < 0 || number < 0 || number > NumUsers) return;
   off_t offset = static_cast<off_t>(number) * static_cast<off_t>(UserRecordSize);
   bool ok = LockRecord(offset, F_WRLCK);
-  ssize_t n = -1;
+  bool written = false;
+  int err = 0;
   if (ok) {
-    do n = pwrite(userFile, &buffer, UserRecordSize, offset);
-    while (n < 0 && errno == EINTR);
+    written = WriteRecord(buffer, offset);
+    err = errno;
+    // An append that stopped part way (a full disk) would leave a user base
+    // that is no whole number of records: it is cut back to where it was.
+    struct stat st;
+    bool partAppended = !written && number == NumUsers && fstat(userFile, &st) == 0 && st.st_size > offset &&
+                        st.st_size < offset + static_cast<off_t>(UserRecordSize);
+    if (partAppended && ftruncate(userFile, offset) != 0) err = errno;
     LockRecord(offset, F_UNLCK);
   }
-  if (n != static_cast<ssize_t>(UserRecordSize)) {
-    int err = errno;
+  if (!written) {
     // Waits for Enter: the caller's next step draws the page again, which
     // would wipe the notice before the sysop could read it.
     HostPrint("\n\x04The user record %d could not be stored: %s\n\x07Press [\x01" "Enter\x07] to continue.\t",
