@@ -120,3 +120,19 @@ TEST_F(HostCoreTest, FailedStoreIsToldAndWaitsForEnter) {
             std::string::npos);
   EXPECT_EQ(UserBaseBytes().size(), UserRecordSize);  // the piece written is cut away again
 }
+
+TEST_F(HostCoreTest, ARecordIsNumberedByWhereItStands) {
+  // Another program left stale numbers in the records: an edit of the record
+  // at position 1 must be stored at position 1, never over record 0.
+  UserRecord a = testutil::MakeUser(0, "Alpha"), b = testutil::MakeUser(0, "Beta");
+  StartWith({a, b});
+  UserRecord r;
+  ASSERT_TRUE(HostReadUser(r, 1));
+  EXPECT_EQ(r.RecordNo, 1);
+  SetFieldText(r.City, "Paris");
+  HostWriteUser(r);
+  EXPECT_EQ(FieldText(Stored(0).Name), "Alpha");
+  EXPECT_EQ(FieldText(Stored(0).City), "");
+  EXPECT_EQ(FieldText(Stored(1).Name), "Beta");
+  EXPECT_EQ(FieldText(Stored(1).City), "Paris");
+}

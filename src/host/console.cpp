@@ -245,7 +245,8 @@ void EndIdleRun(uint32_t limit) {
   uint32_t seconds = (limit + 999) / 1000;
   bool minutes = seconds % 60 == 0;
   uint32_t count = minutes ? seconds / 60 : seconds;
-  HostPrint("\n\n\x04No key was pressed for %u %s%s: the session ends.\x07\n", count,
+  // On a clear screen, so that the notice never runs into the page below it.
+  HostPrint("\f\x04No key was pressed for %u %s%s: the session ends.\x07\n", count,
             minutes ? "minute" : "second", count == 1 ? "" : "s");
   ExitToHost();
 }

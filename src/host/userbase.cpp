@@ -170,7 +170,11 @@ bool HostReadUser(UserRecord& buffer, int32_t number) {
   ssize_t n;
   do n = pread(userFile, &buffer, UserRecordSize, offset);
   while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(UserRecordSize);
+  if (n != static_cast<ssize_t>(UserRecordSize)) return false;
+  // The record is stored back at its RecordNo: a user base written by another
+  // program with a stale number there must not send an edit onto another user.
+  buffer.RecordNo = number;
+  return true;
 }
 
 void HostWriteUser(const UserRecord& buffer) {
