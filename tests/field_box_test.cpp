@@ -160,6 +160,9 @@ TEST_F(FieldBoxTest, DateAndTimeEditing) {
       {KindTime, {255, 0, 0}, "{R}5", {251, 0, 0}, "-5:00:00", 3},  // the minus stays
       {KindTime, {255, 0, 0}, "1", {11, 0, 0}, "11:00:00", 1},
       {KindDate, {1, 255, 95}, "{R}{R}{R}{R}96", {1, 255, 96}, "-1/01/96", 8},
+      {KindDate, {24, 12, 95}, "000000", {0, 0, 0}, "00/00/00", 8},  // typed empty: the empty date
+      {KindDate, {0, 0, 0}, "{R}{R}{R}{R}00", {0, 0, 0}, "00/00/00", 8},
+      {KindDate, {0, 0, 0}, "000100", {1, 0, 100}, "00/01/00", 8},  // a day: then 2000
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.shown) + " / " + c.keys);

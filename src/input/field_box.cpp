@@ -124,4 +124,6 @@ void EditDateTime(uint8_t* value, int kind) {
     int n = PartValue(work + part * 3);
     value[order[part]] = date && part == 2 ? TypedYear(n) : uint8_t(n);
   }
+  // 00/00/00 is the empty date (no expiry, never called), not a day of 2000.
+  if (date && typed[2] && PartValue(work + 6) == 0 && value[0] == 0 && value[1] == 0) value[2] = 0;
 }
