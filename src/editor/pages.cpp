@@ -23,8 +23,7 @@ void BottomFrameLine(bool newline) {
 // The divider under Name and Alias on pages 2 and 3.
 void DividerLine(int page) {
   std::string rule(33, '\xC4');
-  std::string line = " \xC7" + rule + "\xB4 \x03Page " + char('0' + page) + "\x07 \xC3" + rule + "\xB6\n";
-  HostPrint(line.c_str());
+  HostPrint(" \xC7%s\xB4 \x03Page %c\x07 \xC3%s\xB6\n", rule.c_str(), char('0' + page), rule.c_str());
 }
 
 // ---- Derived texts ----
@@ -194,7 +193,7 @@ void DrawPage2(const UserRecord& r) {
 
 void Page3TimeBank(const UserRecord& r) {
   ShownDate timePay = Shown(r.TbTimePayback), kbPay = Shown(r.TbKbPayback), used = Shown(r.TbLastUsed);
-  HostPrint((" \xBA  \xDA\xC4\xB4 \x03Time Bank\x07 \xC3" + std::string(56, '\xC4') + "\xBF  \xBA\n").c_str());
+  HostPrint(" \xBA  \xDA\xC4\xB4 \x03Time Bank\x07 \xC3%s\xBF  \xBA\n", std::string(56, '\xC4').c_str());
   HostPrint(" \xBA  \xB3  Time Balance......... \x06%-5i\x07%sTime Loaned..... \x06%-5u\x07              \xB3  \xBA\n",
             r.TbTimeBalance, Blanks(5, Overflow(r.TbTimeBalance, 5)).c_str(), unsigned{r.TbTimeLoaned});
   HostPrint(" \xBA  \xB3  KByte Balance........ \x06%-5i\x07%sKByte Loaned.... \x06%-5u\x07              \xB3  \xBA\n",

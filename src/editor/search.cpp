@@ -34,24 +34,26 @@ void ScanFrom(int from) {
 }
 
 // A frame row of the list: its four columns of line characters and the joints between them.
-std::string Frame(char line, char joint) {
+// One frame line of the list in colour 7: runs of 9, 7, 37 and 23 line
+// characters with a joint between them.
+void PrintFrame(char line, char joint) {
   const int widths[4] = {9, 7, 37, 23};
-  std::string out = "\x07";
+  std::string out;
   for (int c = 0; c < 4; ++c) {
     if (c) out.push_back(joint);
     out.append(widths[c], line);
   }
-  return out + "\n";
+  HostPrint("\x07%s\n", out.c_str());
 }
 
 // Draws one list page from ListTop; true when the user base ended before
 // the page was full.
 bool DrawListPage() {
   HostPrint("\f\x01%34sSelect User\n", "");
-  HostPrint(Frame('\xCD', '\xD1').c_str());
+  PrintFrame('\xCD', '\xD1');
   HostPrint("\x03   Rec #\x07 \xB3\x03 Level\x07 \xB3\x03                Name                \x07 \xB3"
             "         \x03" "Alias\n");
-  HostPrint(Frame('\xC4', '\xC5').c_str());
+  PrintFrame('\xC4', '\xC5');
   bool endedEarly = false;
   for (int r = 0; r < ListRows; ++r) {
     if (!HostReadUser(EditRecord, static_cast<int32_t>(ListTop + r))) {
@@ -63,7 +65,7 @@ bool DrawListPage() {
               unsigned(EditRecord.Level), FieldText(EditRecord.Name).c_str(),
               FieldText(EditRecord.Alias).c_str());
   }
-  HostPrint(Frame('\xC4', '\xC1').c_str());
+  PrintFrame('\xC4', '\xC1');
   HostPrint("  \x01Select \x07[\x06" "A\x07..\x06Q\x07]  \x01" "3 \x07- \x03Next Page  \x01"
             "9 \x07- \x03Page Up  \x01" "7 \x07- \x03" "First Page  \x01" "1 \x07- \x03Last Page\n"
             "  \x01Z \x07- \x03" "Abort");
