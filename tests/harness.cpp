@@ -27,6 +27,13 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+bool Parse(std::vector<std::string> args, Options& o, std::string& error) {
+  args.insert(args.begin(), "torvex");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  return ParseOptions(static_cast<int>(argv.size()), argv.data(), o, error);
+}
+
 std::string OnlineFile(const std::vector<std::string>& names) {
   std::string out;
   for (const auto& n : names) {

@@ -8,6 +8,7 @@
 
 #include "editor/editor.h"
 #include "host/host.h"
+#include "host/options.h"
 #include "host/screen.h"
 #include "host/script.h"
 
@@ -19,6 +20,9 @@ UserRecord MakeUser(int n, const std::string& name, uint32_t userFlags = UfAnsi)
 // Writes raw bytes to DIR/NAME.
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+
+// The host's command line parsed as if typed after "torvex".
+bool Parse(std::vector<std::string> args, Options& o, std::string& error);
 
 // ONLINE.PRO of 64-byte entries with these names.
 std::string OnlineFile(const std::vector<std::string>& names);

@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "harness.h"
+
+using testutil::Parse;
 #include "host/backend.h"
 #include "host/options.h"
 
@@ -18,12 +20,6 @@ extern char** environ;
 
 namespace {
 
-bool Parse(std::vector<std::string> args, Options& o, std::string& error) {
-  args.insert(args.begin(), "torvex");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  return ParseOptions(static_cast<int>(argv.size()), argv.data(), o, error);
-}
 
 struct Ran {
   int status = -1;  // exit status, or -1 when it did not exit normally

@@ -15,6 +15,8 @@
 #include <filesystem>
 
 #include "harness.h"
+
+using testutil::Parse;
 #include "host/demo.h"
 #include "host/options.h"
 #include "host/telnet.h"
@@ -305,17 +307,6 @@ TEST_F(DoorProgramTest, TelnetCallerThroughALoopbackListener) {
 }
 
 // ---- The command line ----
-
-namespace {
-
-bool Parse(std::vector<std::string> args, Options& o, std::string& error) {
-  args.insert(args.begin(), "torvex");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  return ParseOptions(static_cast<int>(argv.size()), argv.data(), o, error);
-}
-
-}  // namespace
 
 TEST(RemoteOptionsTest, DoorOptions) {
   Options o;
