@@ -11,10 +11,10 @@
 #include <filesystem>
 
 #include "harness.h"
-
-using testutil::Parse;
 #include "host/backend.h"
 #include "host/options.h"
+
+using testutil::Parse;
 
 extern char** environ;
 

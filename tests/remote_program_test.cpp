@@ -15,11 +15,11 @@
 #include <filesystem>
 
 #include "harness.h"
-
-using testutil::Parse;
 #include "host/demo.h"
 #include "host/options.h"
 #include "host/telnet.h"
+
+using testutil::Parse;
 
 using namespace std::string_literals;
 
