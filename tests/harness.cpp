@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,17 @@ bool Parse(std::vector<std::string> args, Options& o, std::string& error) {
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
   return ParseOptions(static_cast<int>(argv.size()), argv.data(), o, error);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool ScreenHas(const std::string& text) {
+  for (int row = 1; row <= ScreenRows; ++row)
+    if (ScreenRowText(row).find(text) != std::string::npos) return true;
+  return false;
 }
 
 std::string OnlineFile(const std::vector<std::string>& names) {

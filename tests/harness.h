@@ -24,6 +24,10 @@ std::string ReadFile(const std::string& path);
 // The host's command line parsed as if typed after "torvex".
 bool Parse(std::vector<std::string> args, Options& o, std::string& error);
 
+bool Exists(const std::string& path);
+// The text stands somewhere on the screen model.
+bool ScreenHas(const std::string& text);
+
 // ONLINE.PRO of 64-byte entries with these names.
 std::string OnlineFile(const std::vector<std::string>& names);
 

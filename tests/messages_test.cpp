@@ -10,18 +10,10 @@
 #include "harness.h"
 #include "host/backend.h"
 
+using testutil::Exists;
+using testutil::ScreenHas;
+
 namespace {
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-bool ScreenHas(const std::string& text) {
-  for (int row = 1; row <= ScreenRows; ++row)
-    if (ScreenRowText(row).find(text) != std::string::npos) return true;
-  return false;
-}
 
 // Names of the files in a directory.
 std::vector<std::string> Listing(const std::string& dir) {

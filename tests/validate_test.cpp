@@ -8,6 +8,9 @@
 #include "harness.h"
 #include "host/backend.h"
 
+using testutil::Exists;
+using testutil::ScreenHas;
+
 namespace {
 
 RecordDate Date(int day, int month, int year) {
@@ -30,17 +33,6 @@ TemplateRecord Leaving(const std::string& name = "Template") {
   t.LogLevel = 4;
   t.Hidden = t.NoTopStatistics = t.AttentionMusic = t.NoKill = t.IgnoreDownloadHours = 2;
   return t;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-bool ScreenHas(const std::string& text) {
-  for (int row = 1; row <= ScreenRows; ++row)
-    if (ScreenRowText(row).find(text) != std::string::npos) return true;
-  return false;
 }
 
 }  // namespace
