@@ -23,7 +23,7 @@
 #include "editor/search.h"
 #include "global/global.h"
 #include "host/host.h"
-#include "host/script.h"
+#include "script.h"
 
 extern char** environ;
 

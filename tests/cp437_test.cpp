@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
-#include "host/keydecode.h"
+#include "host/term/cp437.h"
+#include "host/term/keydecode.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Day arithmetic on record dates.
 #include <gtest/gtest.h>
 
-#include "global/global.h"
+#include "record/dates.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "harness.h"
-#include "host/demo.h"
+#include "app/demo.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "harness.h"
-#include "host/door32.h"
+#include "host/io/door32.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The titled field box and the date and time editor.
 #include "harness.h"
-#include "host/backend.h"
+#include "host/services/services.h"
 #include "input/field_box.h"
 #include "input/keys.h"
 #include "input/line_editor.h"

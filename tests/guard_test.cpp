@@ -5,6 +5,7 @@
 
 #include "harness.h"
 #include "input/keys.h"
+#include "editor/guard_box.h"
 #include "record/guard.h"
 
 using testutil::MakeUser;

@@ -16,9 +16,10 @@
 #include <stdexcept>
 
 #include "harness.h"
-#include "host/backend.h"
-#include "host/console.h"
-#include "host/demo.h"
+#include "host/services/services.h"
+#include "host/io/backend.h"
+#include "host/io/console.h"
+#include "app/demo.h"
 #include "input/keys.h"
 
 namespace {
@@ -73,7 +74,7 @@ class ConsoleTest : public ::testing::Test {
   }
   void TearDown() override {
     ConsoleStop();
-    HostUseBackend({NoWrite, NoFlush, NoKey, NoByte, NoRead, NoDelay});
+    HostUseBackend({NoWrite, NoFlush, NoKey, NoByte, NoRead, NoDelay, nullptr});
     if (master >= 0) close(master);
     close(slave);
   }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/keydecode.h"
+#include "host/term/keydecode.h"
 #include "input/keys.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The in-place line editor, key by key: the text, the edit position (the
 // cursor) and the field on the screen, and the exact bytes of a few keys.
 #include "harness.h"
-#include "host/backend.h"
+#include "host/services/services.h"
 #include "input/keys.h"
 #include "input/line_editor.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "harness.h"
-#include "host/backend.h"
+#include "host/services/services.h"
 
 using testutil::Exists;
 using testutil::ScreenHas;

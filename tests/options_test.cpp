@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "harness.h"
-#include "host/backend.h"
-#include "host/options.h"
+#include "host/services/services.h"
+#include "app/options.h"
 
 using testutil::Parse;
 

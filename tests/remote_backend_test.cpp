@@ -13,9 +13,10 @@
 #include <thread>
 
 #include "harness.h"
-#include "host/console.h"
-#include "host/remote.h"
-#include "host/telnet.h"
+#include "host/io/console.h"
+#include "host/io/remote.h"
+#include "host/term/cp437.h"
+#include "host/term/telnet.h"
 #include "input/keys.h"
 
 using namespace std::string_literals;

@@ -15,9 +15,9 @@
 #include <filesystem>
 
 #include "harness.h"
-#include "host/demo.h"
-#include "host/options.h"
-#include "host/telnet.h"
+#include "app/demo.h"
+#include "app/options.h"
+#include "host/term/telnet.h"
 
 using testutil::Parse;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/telnet.h"
+#include "host/term/telnet.h"
 
 using namespace std::string_literals;
 

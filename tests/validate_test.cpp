@@ -6,7 +6,7 @@
 
 #include "editor/validate.h"
 #include "harness.h"
-#include "host/backend.h"
+#include "host/services/services.h"
 
 using testutil::Exists;
 using testutil::ScreenHas;

@@ -8,29 +8,37 @@
 
 #include "editor/field_edit.h"
 #include "editor/flagdesc.h"
+#include "editor/guard_box.h"
 #include "editor/pages.h"
 #include "editor/search.h"
 #include "editor/validate.h"
 #include "global/global.h"
 #include "host/host.h"
+#include "input/flag_panel.h"
 #include "input/keys.h"
-#include "record/guard.h"
 
-UserRecord EditRecord;
-int16_t CurrentRecord;
-int CurrentPage = 1;
-int CurrentField = 1;
-bool RecordModified;
 bool SearchActive;
 char SearchText[41];
 uint32_t ListTop;
 
+namespace {
+
+// Ctrl-F in a flag panel: the descriptions replace the page, which is put back.
+void ShowFlagHelp() {
+  EditFlagDescriptions();
+  DrawRecordPage();
+}
+
+}  // namespace
+
 void ResetSystemState() {
   SearchActive = false;
   SearchText[0] = 0;
+  FlagPanelHelp = ShowFlagHelp;
 }
 
 int TorvexEntry(uint16_t, uint16_t, uint16_t) {
+  FlagPanelHelp = ShowFlagHelp;
   RunMainMenu();
   return 0;
 }

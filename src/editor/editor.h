@@ -2,13 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "record/user_record.h"
+#include "record/edit_state.h"
 
-extern UserRecord EditRecord;
-extern int16_t CurrentRecord;
-extern int CurrentPage;   // 1 to 3
-extern int CurrentField;  // from 1
-extern bool RecordModified;
 extern bool SearchActive;
 extern char SearchText[41];
 extern uint32_t ListTop;

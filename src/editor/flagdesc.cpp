@@ -2,24 +2,23 @@
 // flag, A to Z then 1 to 6, read whole, shown on one screen, written whole.
 #include "editor/flagdesc.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "formats/flag_descriptions.h"
+#include "formats/user_record.h"
 #include "host/host.h"
 #include "input/line_editor.h"
 #include "record/datafile.h"
-#include "record/user_record.h"
 
 namespace {
 
-constexpr int EntrySize = 40;
-constexpr int TableSize = 32 * EntrySize;  // 1280, the whole file
+constexpr int EntrySize = FlagDescriptionSize;
 constexpr int DescriptionWidth = 31;
 
-char FlagTable[32][EntrySize];
+FlagDescriptionsFile FlagFile;
+auto& FlagTable = FlagFile.Entry;
 std::string FlagFileName;
 
 void LoadTable() {
@@ -28,21 +27,15 @@ void LoadTable() {
   std::memset(FlagTable, 0, sizeof FlagTable);
   int fd = OpenDataFile(FlagFileName.c_str(), ReadShared);
   if (fd == 0) return;  // no file yet: start from empty descriptions
-  char* p = &FlagTable[0][0];
-  for (ssize_t done = 0; done < TableSize;) {
-    ssize_t n = pread(fd, p + done, TableSize - done, done);
-    if (n <= 0) break;
-    done += n;
-  }
+  ReadAt(fd, &FlagFile, sizeof FlagFile, 0);
   CloseDataFile(fd);
 }
 
 void SaveTable() {
   // Created when missing, so a new system can set up its descriptions here.
   int fd = OpenDataFile(FlagFileName.c_str(), WriteExclusive | CreateIfMissing);
-  ssize_t n = fd != 0 ? pwrite(fd, FlagTable, TableSize, 0) : -1;
-  bool written = n == TableSize;
-  int error = n < 0 ? errno : ENOSPC;  // a short write leaves errno untouched: the disk is full
+  bool written = fd != 0 && WriteAllAt(fd, &FlagFile, sizeof FlagFile, 0);
+  int error = errno;
   if (fd != 0) CloseDataFile(fd);
   // The sysop's edits must not vanish without a word.
   if (!written)

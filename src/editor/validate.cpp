@@ -12,10 +12,10 @@
 
 #include "editor/editor.h"
 #include "editor/search.h"
-#include "global/global.h"
 #include "host/host.h"
 #include "input/line_editor.h"
 #include "record/datafile.h"
+#include "record/dates.h"
 
 RecordDate (*ValidationToday)() = MachineToday;
 
@@ -42,6 +42,9 @@ int ListTemplates() {
   std::string name = TemplateFileName();
   int handle = OpenDataFile(name.c_str(), ReadShared);
   if (handle == 0) return 0;
+  // The listing waits at its "More?" prompt, where the run may end: the
+  // file and its lock must not outlive the run.
+  FdGuard open(handle);
   HostInitLineCounter();
   HostLineCounter();
   HostLineCounter();
@@ -54,7 +57,7 @@ int ListTemplates() {
     highest = n;
     if (!HostLineCounter()) break;
   }
-  CloseDataFile(handle);
+  CloseDataFile(open.Release());
   return highest;
 }
 

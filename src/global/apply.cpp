@@ -2,9 +2,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "editor/editor.h"
 #include "global/global.h"
 #include "host/host.h"
+#include "record/dates.h"
+#include "record/edit_state.h"
 #include "record/guard.h"
 
 namespace {

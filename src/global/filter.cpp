@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "editor/editor.h"
 #include "global/global.h"
 #include "host/host.h"
 #include "input/field_box.h"
 #include "input/flag_panel.h"
 #include "input/line_editor.h"
+#include "record/dates.h"
+#include "record/edit_state.h"
 #include "record/guard.h"
 
 FilterCriteriaState FilterCriteria;

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "record/user_record.h"
+#include "formats/user_record.h"
 
 // Option 1 or 2 of the field's two-way choice: Add or Set, Reduce or Set,
 // Enable or Disable, Set to Yes or Clear to No.
@@ -38,11 +38,9 @@ extern FilterCriteriaState FilterCriteria;
 void RunGlobalChanges();
 void EditFilterCriteria();
 bool UserMatchesFilter(uint16_t number);
-int32_t DayNumber(const RecordDate& date);
 void ApplyToMatchingUsers();
 void ListAffectedUsers();
 bool ApplyGlobalChange();
-void AddDaysToDate(RecordDate& date, unsigned days);
 
 // The decimal value of a typed text of digits, 0 when empty; numbers that do
 // not fit 16 bits stop at 65535.

@@ -1,10 +1,13 @@
 // The BBS host: its variables and operations. The system reaches the caller's
-// terminal, the user records and the message base only through these.
+// terminal, the user records and the message base only through these; this
+// is the one host header the system's own code includes.
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "record/user_record.h"
+#include "formats/user_record.h"
+#include "host/store/files.h"  // the file helpers the system's data-file access shares
+#include "host/term/keys.h"    // the key codes the host delivers
 
 // ---- Host variables, filled in before the entry is called ----
 extern UserRecord CurrentUser;   // the logged-in caller's record
@@ -52,7 +55,6 @@ void HostDelay(uint32_t milliseconds);
 
 // Ends the run from any depth; control returns to the host's entry call.
 [[noreturn]] void ExitToHost();
-struct HostExit {};  // what ExitToHost throws; caught where the host called the entry
 
 // The extension's entry, called once by the host (arguments ignored).
 int TorvexEntry(uint16_t, uint16_t, uint16_t);

@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "editor/editor.h"
-#include "editor/flagdesc.h"
-#include "editor/pages.h"
 #include "host/host.h"
+#include "record/edit_state.h"
+
+void (*FlagPanelHelp)();
 
 namespace {
 
@@ -45,9 +45,8 @@ void FlagPanelBytes(int column, int row, uint8_t* flagSet) {
       char key = HostWaitKeys(PanelKeys);
       if (key == '\r' || key == '\x1b') return;
       if (key == '\x06') {
-        // The help screen replaces the page; put both back afterwards.
-        EditFlagDescriptions();
-        DrawRecordPage();
+        // The help screen replaces the page; the panel is drawn again after it.
+        if (FlagPanelHelp) FlagPanelHelp();
         break;
       }
       int n = FlagNumber(key);

@@ -2,6 +2,10 @@
 #pragma once
 #include <cstdint>
 
+// Ctrl-F in the panel calls this: the editor sets it to show the flag
+// descriptions and put its page back. Null: Ctrl-F only redraws the panel.
+extern void (*FlagPanelHelp)();
+
 void FlagPanel(int column, int row, uint32_t& flags);
 // The same panel on a set stored as four little-endian bytes, such as a flag
 // set inside the packed user record, so that a page drawn under the panel

@@ -1,7 +1,5 @@
 #include "input/keys.h"
 
-#include "host/host.h"
-
 namespace {
 
 // The rest of an escape sequence may still be on its way: wait for it.
@@ -12,25 +10,12 @@ uint8_t NextRemoteByte() {
   return b;
 }
 
-// Final byte of ESC [ x as an ANSI-BBS terminal sends it; -1 when unknown.
-int CsiKey(uint8_t final) {
-  switch (final) {
-    case 'A': return KeyUp;
-    case 'B': return KeyDown;
-    case 'C': return KeyRight;
-    case 'D': return KeyLeft;
-    case 'H': return KeyHome;
-    case 'K': return KeyEnd;
-    default: return -1;
-  }
-}
-
 // One remote byte turned into a key; -1 when it (and what followed) gave none.
 int RemoteKey(int b) {
-  if (b == 0x7F) return KeyDelete;  // ANSI-BBS terminals send Delete as DEL
-  if (b != 0x1B) return b;
+  if (b != 0x1B) return RemoteByteKey(static_cast<uint8_t>(b));
   if (NextRemoteByte() != '[') return -1;
-  return CsiKey(NextRemoteByte());
+  uint16_t key = RemoteCsiKey(NextRemoteByte());
+  return key ? key : -1;
 }
 
 }  // namespace

@@ -2,15 +2,17 @@
 #pragma once
 #include <cstdint>
 
+#include "host/host.h"
+
 using KeyCode = uint16_t;
 
-constexpr KeyCode KeyUp = 0x4800;
-constexpr KeyCode KeyDown = 0x5000;
-constexpr KeyCode KeyLeft = 0x4B00;
-constexpr KeyCode KeyRight = 0x4D00;
-constexpr KeyCode KeyHome = 0x4700;
-constexpr KeyCode KeyEnd = 0x4F00;
-constexpr KeyCode KeyDelete = 0x5300;
+constexpr KeyCode KeyUp = ScanUp;
+constexpr KeyCode KeyDown = ScanDown;
+constexpr KeyCode KeyLeft = ScanLeft;
+constexpr KeyCode KeyRight = ScanRight;
+constexpr KeyCode KeyHome = ScanHome;
+constexpr KeyCode KeyEnd = ScanEnd;
+constexpr KeyCode KeyDelete = ScanDelete;
 constexpr KeyCode KeyEnter = 13;
 constexpr KeyCode KeyBackspace = 8;
 

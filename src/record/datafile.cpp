@@ -1,8 +1,6 @@
 #include "record/datafile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,13 +24,6 @@ constexpr uint32_t BusyPause = 250;  // milliseconds
   ExitToHost();
 }
 
-// The name as written, or its case-insensitive match in the same directory.
-std::string ResolvedPath(const std::string& name) {
-  size_t slash = name.rfind('/');
-  if (slash == std::string::npos) return ResolveCase("", name);
-  return ResolveCase(name.substr(0, slash + 1), name.substr(slash + 1));
-}
-
 // Handle 0 means "no file" to every caller, so a descriptor 0 (stdin closed
 // by whoever started us) is moved out of the way. -1 on failure.
 int AwayFromZero(int fd) {
@@ -42,29 +33,13 @@ int AwayFromZero(int fd) {
   return moved;
 }
 
-// An open file description lock on the whole file: it belongs to this open
-// file alone, so closing some other descriptor of the file never drops it,
-// and two opens in one process conflict just as two nodes do.
-int LockWhole(int fd, short type) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 0;
-  fl.l_pid = 0;
-  int r;
-  do r = fcntl(fd, F_OFD_SETLK, &fl);
-  while (r != 0 && errno == EINTR);
-  return r;
-}
-
 // The name as written first (the common case costs one call); only a name
 // that is not there is looked up without regard to case, and only then may
 // a missing file be created, so that no second file of another case appears.
 int OpenName(const char* name, int flags) {
   int fd = open(name, flags & ~O_CREAT, 0644);
   if (fd >= 0 || errno != ENOENT) return fd;
-  std::string path = ResolvedPath(name);
+  std::string path = ResolvePath(name);
   return open(path.c_str(), flags, 0644);
 }
 
@@ -87,7 +62,9 @@ int OpenDataFile(const char* name, uint8_t mode) {
     }
     fd = AwayFromZero(fd);
     if (fd < 0) FatalOpen(name);
-    if (LockWhole(fd, lock) == 0) return fd;
+    // A lock on the whole file, of this open file alone: two opens in one
+    // process conflict just as two nodes do.
+    if (LockRange(fd, lock, 0, 0, false) == 0) return fd;
     int err = errno;
     close(fd);
     if (err != EAGAIN && err != EACCES) FatalOpen(name);
@@ -102,22 +79,6 @@ void CloseDataFile(int handle) {
   if (handle <= 0) FatalClose();
   // On Linux the descriptor is gone even when close reports EINTR.
   if (close(handle) != 0 && errno != EINTR) FatalClose();
-}
-
-std::string ResolveCase(const std::string& dir, const std::string& name) {
-  std::string exact = dir + name;
-  if (access(exact.c_str(), F_OK) == 0) return exact;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return exact;
-  std::string found;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = dir + e->d_name;
-      break;
-    }
-  }
-  closedir(d);
-  return found.empty() ? exact : found;
 }
 
 namespace {

@@ -23,14 +23,9 @@ constexpr uint8_t CreateIfMissing = 0x80;
 // respects them, and closing another descriptor of the file keeps them.
 // A file held by a conflicting lock is busy: it is tried 120 times with a
 // pause of HostDelay(250) after each try. A name not found as written is
-// looked up in its directory without regard to letter case (ResolveCase).
+// looked up in its directory without regard to letter case (ResolvePath).
 int OpenDataFile(const char* name, uint8_t mode);
 void CloseDataFile(int handle);
-
-// The path of NAME in DIR (which ends in '/'): as written when it exists,
-// otherwise a file of DIR whose name differs only in letter case (systems
-// copied from DOS); as written when there is none.
-std::string ResolveCase(const std::string& dir, const std::string& name);
 
 // True when any later write to the file must show in its times: the times in
 // ST lie further behind NOW than the steps in which the file system moves

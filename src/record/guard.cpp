@@ -3,19 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
-
-#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 
-#include "editor/editor.h"
+#include "formats/online.h"
 #include "host/host.h"
 #include "record/datafile.h"
+#include "record/edit_state.h"
 
 namespace {
-
-constexpr size_t OnlineEntrySize = 64;
 
 char FoldCase(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
@@ -72,13 +69,7 @@ bool ReadOnlineList(const std::string& path, uint16_t nodes) {
   struct stat st {};
   bool known = fstat(handle, &st) == 0;
   online.bytes.assign(size_t(nodes) * OnlineEntrySize, '\0');
-  size_t got = 0;
-  while (got < online.bytes.size()) {
-    ssize_t r = pread(handle, online.bytes.data() + got, online.bytes.size() - got, off_t(got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += size_t(r);
-  }
+  size_t got = ReadAt(handle, online.bytes.data(), online.bytes.size(), 0);
   online.bytes.resize(got - got % OnlineEntrySize);  // a short last entry ends the scan
   CloseDataFile(handle);
   online.path = path;
@@ -87,41 +78,6 @@ bool ReadOnlineList(const std::string& path, uint16_t nodes) {
   online.readAt = before;
   online.valid = known && TimesSettled(st, before);
   return true;
-}
-
-std::string Repeat(char c, int n) { return std::string(size_t(n), c); }
-
-void RefuseOnlineUser() {
-  HostGotoXY(13, 10);
-  HostPrint("\x01\xC9%s\xBB", Repeat('\xCD', 52).c_str());
-  HostGotoXY(13, 11);
-  HostPrint("\xBA  \x03"
-            "Current User Is Online...Unable To Modify Record  \x01\xBA");
-  HostGotoXY(13, 12);
-  HostPrint("\xBA  \x03                  Press A Key                     \x01\xBA");
-  HostGotoXY(13, 13);
-  HostPrint("\xC8%s\xBC", Repeat('\xCD', 52).c_str());
-  HostAwaitKey();
-}
-
-void DrawSaveBox() {
-  HostGotoXY(21, 8);
-  HostPrint("\x01\xC9%s\xBB", Repeat('\xCD', 36).c_str());
-  for (int row : {9, 11, 14}) {
-    HostGotoXY(21, row);
-    HostPrint("\xBA%s\xBA", Repeat(' ', 36).c_str());
-  }
-  HostGotoXY(21, 10);
-  HostPrint("\xBA \x13 Current Record Has Been Modified  \x01\xBA");
-  HostGotoXY(21, 12);
-  HostPrint("\xBA        \x06S\x07"
-            "ave Current Record         \x01\xBA");
-  HostGotoXY(21, 13);
-  HostPrint("\xBA           \x06"
-            "C\x07"
-            "ancel Changes           \x01\xBA");
-  HostGotoXY(21, 15);
-  HostPrint("\xC8%s\xBC", Repeat('\xCD', 36).c_str());
 }
 
 }  // namespace
@@ -149,19 +105,15 @@ bool IsUserOnline() {
   return false;
 }
 
-void GuardRecord() {
+bool GuardRefuses() {
   bool own = EditRecord.RecordNo == CurrentUser.RecordNo;
-  if (IsUserOnline() && !own) {
-    // His node would overwrite our change when he logs off.
-    RefuseOnlineUser();
-    return;
-  }
-  DrawSaveBox();
-  char key = HostWaitKey();
-  RecordModified = false;
-  if (key != 'S' && key != 's') return;
+  // His node would overwrite our change when he logs off.
+  return IsUserOnline() && !own;
+}
+
+void StoreEditRecord() {
   HostWriteUser(EditRecord);
-  if (own) {
+  if (EditRecord.RecordNo == CurrentUser.RecordNo) {
     std::memcpy(&CurrentUser, &EditRecord, UserRecordSize);
     HostUserChanged();
   }

@@ -1,4 +1,4 @@
-// The on-line test and the record guard.
+// The on-line test, and what the record guard decides and stores.
 #pragma once
 #include <string_view>
 
@@ -6,6 +6,9 @@
 bool SameText(std::string_view a, std::string_view b);
 // The user of EditRecord stands in ONLINE.PRO.
 bool IsUserOnline();
-// Run before leaving a modified record: refuses users on line on another
-// node, otherwise asks Save or Cancel.
-void GuardRecord();
+// True when EditRecord must not be stored: its user is on line on another
+// node (the caller's own record is his to change).
+bool GuardRefuses();
+// Stores EditRecord; the caller's own record is copied over CurrentUser too
+// and the host is told.
+void StoreEditRecord();

@@ -1,0 +1,107 @@
+// The host's program: runs TORVEX on the sysop's own terminal or as a door
+// for a remote caller, or writes the demo system directory.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/demo.h"
+#include "app/options.h"
+#include "formats/user_record.h"
+#include "host/io/console.h"
+#include "host/io/door32.h"
+#include "host/io/remote.h"
+#include "host/services/services.h"
+#include "host/store/userbase.h"
+
+namespace {
+
+int Fail(const std::string& message, int status) {
+  std::fprintf(stderr, "torvex: %s\n", message.c_str());
+  return status;
+}
+
+// The caller's record from the drop file must lie in the user base; said
+// here, so that the error names the file's line rather than --user.
+bool CheckDoorUser(const Door32Info& door, const std::string& systemDir, std::string& error) {
+  struct stat st;
+  std::string name = UserBasePath(systemDir);
+  if (stat(name.c_str(), &st) != 0 || st.st_size % static_cast<off_t>(UserRecordSize) != 0) return true;
+  off_t count = st.st_size / static_cast<off_t>(UserRecordSize);
+  if (count == 0 || door.userRecord < count) return true;  // HostOpen says what is wrong
+  error = door.path + " line 5: the user record position " + std::to_string(door.userRecord + 1) +
+          " is beyond the user base (" + std::to_string(count) + " records)";
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, error)) return Fail(error, 2);
+  if (options.help) {
+    std::fputs(UsageText, stdout);
+    return 0;
+  }
+  if (!options.makeDemo.empty()) {
+    if (!MakeDemo(options.makeDemo, error)) return Fail(error, 1);
+    std::printf("torvex: demo system directory written to %s\n", options.makeDemo.c_str());
+    return 0;
+  }
+
+  HostSettings& settings = options.settings;
+  Door32Info door;
+  bool doorRun = !options.door32.empty();
+  if (doorRun) {
+    if (!ReadDoor32(options.door32, door, error)) return Fail(error, 1);
+    if (!options.userGiven) {
+      if (!CheckDoorUser(door, settings.systemDir, error)) return Fail(error, 1);
+      settings.user = door.userRecord;
+    }
+  }
+  bool remote = options.remoteStdio || (doorRun && door.commType == Door32Telnet);
+  // A door started from a console shows the caller's screen to the sysop.
+  bool local = !remote || (doorRun && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO));
+  settings.remoteLink = remote ? 1 : 0;
+
+  // The user base is checked first, so that bad start-up input is reported
+  // the same way with or without a terminal.
+  if (!HostOpen(settings, error)) return Fail(error, 1);
+  if (local && !ConsoleStart(STDIN_FILENO, STDOUT_FILENO, LocaleIsUtf8(), error)) {
+    HostClose();
+    return Fail(error, 1);
+  }
+  if (remote) {
+    RemoteSettings r;
+    r.inFd = options.remoteStdio ? STDIN_FILENO : door.handle;
+    r.outFd = options.remoteStdio ? STDOUT_FILENO : door.handle;
+    r.telnet = options.telnet || doorRun;
+    r.utf8 = options.remoteUtf8;
+    r.idleLimit = static_cast<uint32_t>(options.idleMs >= 0 ? options.idleMs : DefaultIdleMs);
+    r.local = local;
+    if (!RemoteStart(r, error)) {
+      ConsoleStop();
+      HostClose();
+      return Fail(error, 1);
+    }
+  } else if (options.idleMs > 0) {
+    ConsoleSetIdleLimit(static_cast<uint32_t>(options.idleMs));
+  }
+
+  int status = HostRun();
+  RemoteStop();
+  ConsoleStop();
+  HostClose();
+  int sig = ConsoleEndSignal() ? ConsoleEndSignal() : RemoteEndSignal();
+  // SIGHUP is how a BBS tells its door the caller has gone: an ordinary end.
+  if (remote && sig == SIGHUP) return status;
+  // A run ended by a signal ends the program by it too, once cleaned up.
+  if (sig) {
+    signal(sig, SIG_DFL);
+    raise(sig);
+  }
+  return status;
+}

@@ -1,0 +1,14 @@
+#include "host/io/backend.h"
+
+HostBackend Backend;
+uint32_t BackendSerial;
+
+void HostUseBackend(const HostBackend& backend) {
+  Backend = backend;
+  ++BackendSerial;
+}
+
+void EndRun() {
+  Backend.Flush();
+  throw HostExit{};
+}

@@ -1,0 +1,34 @@
+// The seam between the host's operations and the terminal they drive: the
+// console and remote backends serve real terminals, a scripted one serves
+// the tests. The host's services call the active backend; nothing else does.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct HostBackend {
+  // Terminal bytes (CP437 text and ANSI sequences); may buffer.
+  void (*Write)(const char* bytes, size_t count);
+  void (*Flush)();
+  // A local key or 0. Flushes output and may wait briefly (never spins).
+  uint16_t (*PollLocal)();
+  // A byte from the remote caller or -1, without waiting.
+  int (*PollRemote)();
+  // A byte from the remote caller, or 0 after a short wait without one.
+  uint8_t (*ReadRemote)();
+  void (*Delay)(uint32_t milliseconds);
+  // Once nobody has typed for the backend's idle limit: that limit, which
+  // is then switched off (the notice that ends the run waits for nothing).
+  // 0 otherwise. May be null: no idle limit.
+  uint32_t (*IdleExpired)();
+};
+
+// The active backend.
+extern HostBackend Backend;
+void HostUseBackend(const HostBackend& backend);
+// Counts the HostUseBackend calls: a new one may drive another terminal.
+extern uint32_t BackendSerial;
+
+// What ends a run from any depth; caught where the host called the entry.
+struct HostExit {};
+// Flushes the terminal and unwinds to the entry call.
+[[noreturn]] void EndRun();

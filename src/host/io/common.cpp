@@ -1,0 +1,27 @@
+#include "host/io/common.h"
+
+#include <cerrno>
+#include <ctime>
+#include <iterator>
+
+void InstallEndHandlers(EndSignalHandlers& h, void (*handler)(int)) {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = handler;
+  sa.sa_flags = SA_RESETHAND;
+  for (size_t i = 0; i < std::size(h.Signals); ++i) sigaction(h.Signals[i], &sa, &h.old[i]);
+  h.installed = true;
+}
+
+void RemoveEndHandlers(EndSignalHandlers& h, int keep) {
+  if (!h.installed) return;
+  h.installed = false;
+  for (size_t i = 0; i < std::size(h.Signals); ++i)
+    if (h.Signals[i] != keep) sigaction(h.Signals[i], &h.old[i], nullptr);
+}
+
+void PauseUnless(uint32_t milliseconds, bool (*ending)()) {
+  timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR)
+    if (ending()) break;
+}

@@ -1,0 +1,27 @@
+// What the console and remote backends share: their pace, the handlers of
+// the signals that end a run, and a pause that such a signal cuts short.
+#pragma once
+#include <signal.h>
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int PollMs = 100;            // longest wait of one PollLocal
+constexpr size_t FlushAt = 64 * 1024;  // a long listing is sent in parts
+
+// The handlers a backend puts on the signals that end its run.
+struct EndSignalHandlers {
+  static constexpr int Signals[] = {SIGHUP, SIGTERM, SIGINT};
+  struct sigaction old[3];
+  bool installed = false;
+};
+
+// handler runs once: a second signal of the kind ends the program at once.
+void InstallEndHandlers(EndSignalHandlers& h, void (*handler)(int));
+// Puts the old handling back, except for the signal that ended the run
+// (keep, 0 for none): it keeps the default action, so that raising it
+// again ends the program.
+void RemoveEndHandlers(EndSignalHandlers& h, int keep);
+
+// Sleeps for milliseconds, or less when ending() turns true on a signal.
+void PauseUnless(uint32_t milliseconds, bool (*ending)());

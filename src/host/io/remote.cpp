@@ -1,0 +1,221 @@
+#include "host/io/remote.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <iterator>
+
+#include "host/io/backend.h"
+#include "host/io/common.h"
+#include "host/io/console.h"
+#include "host/store/files.h"
+#include "host/term/cp437.h"
+#include "host/term/screen.h"
+#include "host/term/telnet.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int StalledWriteMs = 30000;    // a caller who takes nothing for this long is gone
+
+RemoteSettings caller;
+bool started;
+TelnetState telnet;
+Utf8Input typed;
+std::string output;   // bytes for the caller, already in the caller's form
+std::string input;    // the caller's data bytes not yet taken
+size_t inputHead;
+bool hungUp;
+bool outputBroken;    // the caller can no longer be written to
+Clock::time_point lastKey;
+volatile sig_atomic_t endSignal;
+
+EndSignalHandlers ends;
+struct sigaction oldPipe;
+
+void OnEndSignal(int sig) { endSignal = sig; }
+
+bool Ending() { return endSignal || ConsoleEndSignal(); }
+
+// ---- The caller's bytes ----
+
+bool InputWaiting() { return inputHead < input.size(); }
+
+uint8_t NextInput() {
+  uint8_t b = static_cast<uint8_t>(input[inputHead++]);
+  if (inputHead == input.size()) {
+    input.clear();
+    inputHead = 0;
+  }
+  return b;
+}
+
+// Takes what the caller sent; a closed or broken stream is a hang-up.
+void ReadCaller() {
+  char buf[4096];
+  ssize_t n = read(caller.inFd, buf, sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (n <= 0) {
+    hungUp = true;
+    return;
+  }
+  std::string_view got(buf, static_cast<size_t>(n));
+  std::string data;
+  if (caller.telnet) TelnetInput(telnet, got, data, output);
+  else data.assign(got);
+  if (data.empty()) return;  // only protocol: nothing the caller typed
+  lastKey = Clock::now();
+  if (caller.utf8) Utf8ToCp437(typed, data, input);
+  else input += data;
+}
+
+// Waits up to ms for the caller's bytes and takes them.
+void WaitCaller(int ms) {
+  if (hungUp) return;
+  pollfd p{caller.inFd, POLLIN, 0};
+  int r = poll(&p, 1, ms);
+  if (r > 0) {
+    if (p.revents & POLLNVAL) hungUp = true;
+    else ReadCaller();
+  }
+}
+
+// No more waits once the run is over: a signal, or a hang-up with nothing
+// left to read.
+void CheckEnd() {
+  if (Ending()) EndRun();
+  if ((hungUp || outputBroken) && !InputWaiting()) EndRun();
+}
+
+uint32_t IdleExpired() {
+  if (!caller.idleLimit || Clock::now() - lastKey < std::chrono::milliseconds(caller.idleLimit)) return 0;
+  uint32_t limit = caller.idleLimit;
+  caller.idleLimit = 0;
+  return limit;
+}
+
+// ---- The backend's operations ----
+
+void Flush() {
+  if (caller.local) ConsoleFlush();
+  if (output.empty()) return;
+  // A write fails when the caller can no longer be written to, or when a
+  // signal ends the run while a caller who takes nothing holds it up.
+  if (!outputBroken && !WriteAll(caller.outFd, output.data(), output.size(), StalledWriteMs, Ending))
+    outputBroken = hungUp = true;
+  output.clear();
+}
+
+void Write(const char* bytes, size_t count) {
+  if (caller.local) ConsoleWrite(bytes, count);
+  if (outputBroken) EndRun();
+  std::string converted;
+  std::string_view text(bytes, count);
+  if (caller.utf8) {
+    Cp437ToUtf8(bytes, count, converted);
+    text = converted;
+  }
+  if (caller.telnet) TelnetEscape(text, output);
+  else output.append(text);
+  if (output.size() >= FlushAt) {
+    Flush();
+    if (outputBroken) EndRun();
+  }
+}
+
+uint16_t PollLocal() {
+  Flush();
+  if (InputWaiting()) {
+    // The caller's keys are waiting: the sysop's are still served first.
+    uint16_t key = caller.local ? ConsolePoll(0, -1) : 0;
+    if (key) lastKey = Clock::now();
+    return key;
+  }
+  CheckEnd();
+  if (!caller.local) {
+    WaitCaller(PollMs);
+    return 0;
+  }
+  if (uint16_t key = ConsolePoll(PollMs, hungUp ? -1 : caller.inFd)) {
+    lastKey = Clock::now();
+    return key;
+  }
+  WaitCaller(0);
+  return 0;
+}
+
+int PollRemote() {
+  if (!InputWaiting()) WaitCaller(0);
+  return InputWaiting() ? NextInput() : -1;
+}
+
+uint8_t ReadRemote() {
+  Flush();
+  if (InputWaiting()) return NextInput();
+  CheckEnd();
+  WaitCaller(RemoteByteWaitMs);
+  return InputWaiting() ? NextInput() : 0;
+}
+
+void Delay(uint32_t milliseconds) {
+  Flush();
+  PauseUnless(milliseconds, Ending);
+  if (Ending()) EndRun();
+}
+
+bool IsOpen(int fd) {
+  struct stat st;
+  return fd >= 0 && fstat(fd, &st) == 0;
+}
+
+}  // namespace
+
+bool RemoteStart(const RemoteSettings& settings, std::string& error) {
+  if (!IsOpen(settings.inFd) || !IsOpen(settings.outFd)) {
+    error = "the caller's stream is not open (descriptor " +
+            std::to_string(IsOpen(settings.inFd) ? settings.outFd : settings.inFd) + ")";
+    return false;
+  }
+  RemoteStop();
+  caller = settings;
+  output.clear();
+  input.clear();
+  inputHead = 0;
+  typed = Utf8Input{};
+  hungUp = outputBroken = false;
+  endSignal = 0;
+  lastKey = Clock::now();
+  // A write to a caller who has gone fails with EPIPE instead of killing us.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &oldPipe);
+  // With a local console its handlers serve; they give the terminal back.
+  if (!caller.local) {
+    InstallEndHandlers(ends, OnEndSignal);
+    ScreenReset();
+  }
+  if (caller.telnet) TelnetStart(telnet, output);
+  started = true;
+  HostUseBackend({Write, Flush, PollLocal, PollRemote, ReadRemote, Delay, IdleExpired});
+  return true;
+}
+
+void RemoteStop() {
+  if (!started) return;
+  started = false;
+  if (!outputBroken) output += "\x1b[0m";  // the BBS's screen goes on in its own colours
+  Flush();
+  RemoveEndHandlers(ends, endSignal);
+  sigaction(SIGPIPE, &oldPipe, nullptr);
+}
+
+bool RemoteHungUp() { return hungUp; }
+int RemoteEndSignal() { return endSignal; }

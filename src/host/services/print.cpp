@@ -1,0 +1,191 @@
+// The host's output: text with the host's control bytes, colours and the
+// cursor, fed to the screen model and sent to the active backend.
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "host/host.h"
+#include "host/io/backend.h"
+#include "host/services/services.h"
+#include "host/term/screen.h"
+#include "host/term/sgr.h"
+
+namespace {
+
+int currentAttr = -1;  // -1: unknown, the next colour is always sent
+
+// The colour codes of HostPrint and the PC attributes they select.
+uint8_t PaletteAttr(uint8_t code) {
+  switch (code) {
+    case 0x01: return 0x0B;  // light cyan: frames, keys
+    case 0x02: return 0x0A;  // light green
+    case 0x03: return 0x0E;  // yellow: titles
+    case 0x04: return 0x0C;  // light red
+    case 0x05: return 0x0D;  // light magenta
+    case 0x06: return 0x0F;  // white: values
+    case 0x07: return 0x07;  // grey: labels
+    case 0x11: return 0x8C;  // blinking light red: the on-line tag
+    case 0x13: return 0x1E;  // yellow on blue: notices
+    default: return 0x07;
+  }
+}
+
+bool IsColourCode(uint8_t b) { return (b >= 0x01 && b <= 0x07) || b == 0x11 || b == 0x13; }
+
+// Literal bytes of a format: the host's control bytes are obeyed here. Plain
+// stretches go out as they stand, without copies.
+void EmitLiteral(const char* begin, const char* end) {
+  const char* run = begin;
+  for (const char* p = begin; p < end; ++p) {
+    uint8_t b = static_cast<uint8_t>(*p);
+    if (b >= 0x20 || b == 0x1B || b == '\r' || b == '\b') continue;
+    HostEmit(std::string_view(run, size_t(p - run)));
+    run = p + 1;
+    if (b == 0x0C) HostEmit("\x1b[2J\x1b[H");
+    else if (IsColourCode(b)) HostSetColor(PaletteAttr(b));
+    else if (b == '\t') HostWaitForEnter();
+    else if (b == '\n') HostEmit("\r\n");
+    // other control bytes of a format have no meaning here
+  }
+  HostEmit(std::string_view(run, size_t(end - run)));
+}
+
+// Bytes that come from a value are characters to show, never commands.
+void EmitValue(std::string_view value) {
+  bool clean = true;
+  for (char c : value) {
+    uint8_t b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b == 0x7F) clean = false;
+  }
+  if (clean) return HostEmit(value);
+  std::string shown(value);
+  for (char& c : shown) {
+    uint8_t b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  HostEmit(shown);
+}
+
+}  // namespace
+
+void HostResetOutputState() { currentAttr = -1; }
+
+void HostEmit(std::string_view bytes) {
+  if (bytes.empty()) return;
+  ScreenFeed(bytes.data(), bytes.size());
+  Backend.Write(bytes.data(), bytes.size());
+}
+
+void HostPrint(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const char* p = format;
+  const char* literal = p;
+  while (*p) {
+    if (*p != '%') {
+      ++p;
+      continue;
+    }
+    EmitLiteral(literal, p);
+    // One conversion: flags, width, precision, length, conversion character,
+    // copied into a small format of its own.
+    char fmt[48];
+    size_t f = 0;
+    auto put = [&](char c) {
+      if (f < sizeof fmt - 8) fmt[f++] = c;
+    };
+    put('%');
+    ++p;
+    while (*p && std::strchr("-+ #0", *p)) put(*p++);
+    auto number = [&] {
+      if (*p == '*') {
+        char n[16];
+        snprintf(n, sizeof n, "%d", va_arg(ap, int));
+        for (char* q = n; *q; ++q) put(*q);
+        ++p;
+      }
+      while (std::isdigit(static_cast<unsigned char>(*p))) put(*p++);
+    };
+    number();
+    if (*p == '.') {
+      put(*p++);
+      number();
+    }
+    char length[4] = {};
+    size_t l = 0;
+    while (*p && std::strchr("hlzjt", *p)) {
+      if (l < 2) length[l++] = *p;
+      put(*p++);
+    }
+    char conv = *p ? *p++ : '\0';
+    literal = p;
+    if (conv == '%') {
+      HostEmit("%");
+      continue;
+    }
+    put(conv);
+    fmt[f] = 0;
+    std::string_view len(length, l);
+    char buf[512];
+    buf[0] = 0;
+    switch (conv) {
+      case 'd':
+      case 'i':
+        if (len == "l") snprintf(buf, sizeof buf, fmt, va_arg(ap, long));
+        else if (len == "ll") snprintf(buf, sizeof buf, fmt, va_arg(ap, long long));
+        else if (len == "z" || len == "j" || len == "t")
+          snprintf(buf, sizeof buf, fmt, va_arg(ap, long long));
+        else snprintf(buf, sizeof buf, fmt, va_arg(ap, int));
+        break;
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o':
+        if (len == "l") snprintf(buf, sizeof buf, fmt, va_arg(ap, unsigned long));
+        else if (len == "ll") snprintf(buf, sizeof buf, fmt, va_arg(ap, unsigned long long));
+        else if (len == "z" || len == "j" || len == "t")
+          snprintf(buf, sizeof buf, fmt, va_arg(ap, unsigned long long));
+        else snprintf(buf, sizeof buf, fmt, va_arg(ap, unsigned));
+        break;
+      case 'c': snprintf(buf, sizeof buf, fmt, va_arg(ap, int)); break;
+      case 's': {
+        const char* s = va_arg(ap, const char*);
+        int n = snprintf(buf, sizeof buf, fmt, s ? s : "");
+        if (n < int(sizeof buf)) break;
+        // A text longer than the stack buffer is formatted into a string.
+        std::string out(size_t(n), '\0');
+        snprintf(out.data(), out.size() + 1, fmt, s ? s : "");
+        EmitValue(out);
+        continue;
+      }
+      case 'f':
+      case 'g':
+      case 'e': snprintf(buf, sizeof buf, fmt, va_arg(ap, double)); break;
+      case 'p': snprintf(buf, sizeof buf, fmt, va_arg(ap, void*)); break;
+      default: break;
+    }
+    EmitValue(buf);
+  }
+  EmitLiteral(literal, p);
+  va_end(ap);
+}
+
+void HostGotoXY(int column, int row) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, column);
+  HostEmit(buf);
+}
+
+void HostSetColor(uint8_t attribute) {
+  // A terminal just taken over is in a colour nobody knows.
+  static uint32_t terminal;
+  if (terminal != BackendSerial) {
+    terminal = BackendSerial;
+    currentAttr = -1;
+  }
+  if (attribute == currentAttr) return;
+  currentAttr = attribute;
+  HostEmit(AttributeSgr(attribute));
+}
+

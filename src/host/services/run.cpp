@@ -1,0 +1,124 @@
+// The run itself: the host variables, opening the user base and the
+// directories of a run, calling the entry, and the way out from any depth.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "host/host.h"
+#include "host/io/backend.h"
+#include "host/services/services.h"
+#include "host/store/files.h"
+#include "host/store/userbase.h"
+
+UserRecord CurrentUser;
+uint16_t StartRecord;
+uint16_t NumUsers;
+std::string SystemPath;
+std::string MsgTmpPath;
+uint32_t RemoteLink;
+uint8_t HostConfig[HostConfigSize];
+int HostUserChangedCount;
+
+std::string HostMsgBase;
+
+namespace {
+
+std::string privateTmpDir;  // made for the run, removed at the end
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string HostMsgFilePath() {
+  const char* p = reinterpret_cast<const char*>(HostConfig + MsgFilePathOffset);
+  return std::string(p, strnlen(p, MsgFilePathSize));
+}
+
+uint16_t HostNumNodes() {
+  uint16_t n;
+  std::memcpy(&n, HostConfig + NumNodesOffset, sizeof n);
+  return n;
+}
+
+bool HostOpen(const HostSettings& s, std::string& error) {
+  HostClose();
+  if (s.systemDir.empty() || !IsDirectory(s.systemDir)) {
+    error = "system directory not found: " + s.systemDir;
+    return false;
+  }
+  std::string sys = WithSlash(s.systemDir);
+  off_t count = UserBaseOpen(sys, error);
+  if (count < 0) return false;
+  std::string name = UserBasePath(sys);
+  // Every refusal below leaves the user base closed again.
+  auto refuse = [&](const std::string& why) {
+    error = why;
+    UserBaseClose();
+    return false;
+  };
+  if (count == 0) return refuse(name + " holds no user records");
+  if (count > 32767)
+    return refuse(name + " holds " + std::to_string(count) + " records; the editor's record numbers reach 32767");
+  if (s.user < 0 || s.user >= count)
+    return refuse("--user " + std::to_string(s.user) + " is outside the user base (records 0 to " +
+                  std::to_string(count - 1) + ")");
+  if (s.start < -1 || s.start >= count)
+    return refuse("--start " + std::to_string(s.start) + " is outside the user base (records 0 to " +
+                  std::to_string(count - 1) + ")");
+  if (s.nodes < 0 || s.nodes > 65535) return refuse("--nodes must be between 0 and 65535");
+  std::string msgPath = WithSlash(s.msgPath.empty() ? sys + "MSGS" : s.msgPath);
+  if (msgPath.size() >= MsgFilePathSize)
+    return refuse("--msgpath is longer than " + std::to_string(MsgFilePathSize - 1) + " characters");
+  std::string tmp = s.tmpPath;
+  if (tmp.empty()) {
+    const char* base = getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/torvex-XXXXXX";
+    if (!mkdtemp(templ.data()))
+      return refuse("cannot make a directory for the message text: " + std::string(std::strerror(errno)));
+    privateTmpDir = templ;
+    tmp = templ;
+  } else if (!IsDirectory(tmp)) {
+    return refuse("--tmppath directory not found: " + tmp);
+  }
+
+  SystemPath = sys;
+  MsgTmpPath = WithSlash(tmp);
+  HostMsgBase = WithSlash(s.msgBase.empty() ? sys + "MSGBASE" : s.msgBase);
+  NumUsers = static_cast<uint16_t>(count);
+  std::memset(HostConfig, 0, sizeof HostConfig);
+  std::memcpy(HostConfig + MsgFilePathOffset, msgPath.data(), msgPath.size());
+  uint16_t nodes = static_cast<uint16_t>(s.nodes);
+  std::memcpy(HostConfig + NumNodesOffset, &nodes, sizeof nodes);
+  RemoteLink = s.remoteLink;
+  HostUserChangedCount = 0;
+  HostReadUser(CurrentUser, s.user);
+  StartRecord = static_cast<uint16_t>(s.start < 0 ? s.user : s.start);
+  return true;
+}
+
+void HostClose() {
+  UserBaseClose();
+  if (!privateTmpDir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(privateTmpDir, ec);
+    privateTmpDir.clear();
+  }
+}
+
+void ExitToHost() { EndRun(); }
+
+int HostRun() {
+  try {
+    TorvexEntry(0, 0, 0);
+  } catch (const HostExit&) {
+  }
+  Backend.Flush();
+  return 0;
+}

@@ -1,0 +1,45 @@
+// What the host offers its program and the tests beyond the operations of
+// host.h: starting and ending a run, and the pieces of the host's services
+// that its other services share. Not for the system's own use.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// What the host is started with; filled from the command line by the host's
+// program and by the tests.
+struct HostSettings {
+  std::string systemDir;
+  int user = 0;         // CurrentUser: record number from 0
+  int start = -1;       // StartRecord; -1 = the caller's own record
+  int nodes = 4;        // NumNodes
+  std::string msgPath;  // MsgFilePath; empty = SYSTEM/MSGS/
+  std::string tmpPath;  // MsgTmpPath; empty = a private directory for the run
+  std::string msgBase;  // the host's message base; empty = SYSTEM/MSGBASE/
+  uint32_t remoteLink = 0;
+};
+
+// Opens the user base and fills the host variables. On bad input returns
+// false with one line in error, having written nothing.
+bool HostOpen(const HostSettings& settings, std::string& error);
+void HostClose();
+// Calls the entry and returns the run's exit status once it ends.
+int HostRun();
+
+// The host's message base directory (ends in '/').
+extern std::string HostMsgBase;
+// The mbox file of one message area in it (AREAnnnn.mbox).
+std::string HostMsgAreaFile(int area);
+
+// The next key from either side, for the host's own waits.
+uint16_t HostNextKey();
+// Waits for Enter (a TAB in a printed text).
+void HostWaitForEnter();
+// Tells the caller that no key came for limit milliseconds and ends the run.
+[[noreturn]] void EndIdleRun(uint32_t limit);
+// Number of HostUserChanged calls since HostOpen (the host's bookkeeping).
+extern int HostUserChangedCount;
+// Output the system produced, interpreted: feeds the screen model and the backend.
+void HostEmit(std::string_view bytes);
+// Resets colour tracking (after a screen reset).
+void HostResetOutputState();

@@ -1,0 +1,10 @@
+// Day arithmetic on record dates (day, month, year minus 1900).
+#pragma once
+#include <cstdint>
+
+#include "formats/user_record.h"
+
+// Moves the date on by days, a day at a time through the calendar.
+void AddDaysToDate(RecordDate& date, unsigned days);
+// A number that grows by one each day, for comparing dates.
+int32_t DayNumber(const RecordDate& date);

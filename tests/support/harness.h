@@ -1,0 +1,56 @@
+// Test fixtures: a temporary BBS system directory with a small user base,
+// and the scripted host started on it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "editor/editor.h"
+#include "host/host.h"
+#include "app/options.h"
+#include "host/term/screen.h"
+#include "script.h"
+
+namespace testutil {
+
+// A user record with a name and the ANSI bit, numbered n.
+UserRecord MakeUser(int n, const std::string& name, uint32_t userFlags = UfAnsi);
+
+// Writes raw bytes to DIR/NAME.
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+// The host's command line parsed as if typed after "torvex".
+bool Parse(std::vector<std::string> args, Options& o, std::string& error);
+
+bool Exists(const std::string& path);
+// The text stands somewhere on the screen model.
+bool ScreenHas(const std::string& text);
+
+// ONLINE.PRO of 64-byte entries with these names.
+std::string OnlineFile(const std::vector<std::string>& names);
+
+}  // namespace testutil
+
+// A system directory in a fresh temporary folder with the given users,
+// and the scripted host opened on it.
+class HostFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes USERBASE.DAT and (re)starts the host on it.
+  void StartWith(const std::vector<UserRecord>& users, HostSettings settings = {});
+  // Record n as stored in USERBASE.DAT now.
+  UserRecord Stored(int n) const;
+  std::string UserBaseBytes() const;
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+
+  // Runs fn under the host; returns true when it returned normally.
+  bool Run(const std::function<void()>& fn) { return Script::Run(fn); }
+  std::string Row(int row) const { return ScreenRowText(row); }
+  std::string At(int column, int row, int length) const { return ScreenText(column, row, length); }
+
+  std::string dir;
+};

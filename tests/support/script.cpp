@@ -1,0 +1,102 @@
+#include "script.h"
+
+#include <deque>
+
+#include "host/host.h"
+#include "host/io/backend.h"
+#include "host/term/screen.h"
+
+namespace Script {
+
+std::function<void(uint32_t)> OnDelay;
+
+namespace {
+
+std::deque<uint16_t> localKeys;
+std::deque<uint8_t> remoteBytes;
+std::string output;
+int delays;
+bool discard;
+uint64_t delayTotal;
+
+void Write(const char* bytes, size_t count) {
+  if (!discard) output.append(bytes, count);
+}
+void Flush() {}
+
+uint16_t PollLocal() {
+  if (localKeys.empty()) {
+    if (remoteBytes.empty()) ExitToHost();  // the script is over: end the run
+    return 0;
+  }
+  uint16_t k = localKeys.front();
+  localKeys.pop_front();
+  return k;
+}
+
+int PollRemote() {
+  if (remoteBytes.empty()) return -1;
+  uint8_t b = remoteBytes.front();
+  remoteBytes.pop_front();
+  return b;
+}
+
+uint8_t ReadRemote() {
+  if (remoteBytes.empty()) {
+    if (localKeys.empty()) ExitToHost();
+    return 0;
+  }
+  return static_cast<uint8_t>(PollRemote());
+}
+
+void Delay(uint32_t ms) {
+  ++delays;
+  delayTotal += ms;
+  if (OnDelay) OnDelay(ms);
+}
+
+}  // namespace
+
+bool Start(const HostSettings& settings, std::string& error) {
+  localKeys.clear();
+  remoteBytes.clear();
+  output.clear();
+  delays = 0;
+  delayTotal = 0;
+  discard = false;
+  OnDelay = nullptr;
+  ScreenReset();
+  HostUseBackend({Write, Flush, PollLocal, PollRemote, ReadRemote, Delay, nullptr});
+  return HostOpen(settings, error);
+}
+
+void Stop() {
+  HostClose();
+  OnDelay = nullptr;
+}
+
+void Key(uint16_t key) { localKeys.push_back(key); }
+void Type(std::string_view text) {
+  for (char c : text) localKeys.push_back(static_cast<uint8_t>(c));
+}
+void Remote(std::string_view bytes) {
+  for (char c : bytes) remoteBytes.push_back(static_cast<uint8_t>(c));
+}
+bool Idle() { return localKeys.empty() && remoteBytes.empty(); }
+
+const std::string& Output() { return output; }
+void ClearOutput() { output.clear(); }
+void DiscardOutput(bool on) { discard = on; }
+int DelayCount() { return delays; }
+uint64_t DelayTotal() { return delayTotal; }
+
+bool Run(const std::function<void()>& fn) {
+  try {
+    fn();
+    return true;
+  } catch (const HostExit&) {
+    return false;
+  }
+}
+
+}  // namespace Script

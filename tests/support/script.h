@@ -1,0 +1,38 @@
+// The scripted backend: keys come from queues, output goes into the screen
+// model and a byte log. When both queues run dry the run ends, as if the
+// caller had left (no test ever hangs on a wait).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "host/services/services.h"
+
+namespace Script {
+
+// Opens the host with the settings and switches to the scripted backend.
+bool Start(const HostSettings& settings, std::string& error);
+void Stop();
+
+void Key(uint16_t key);                // one local key code
+void Type(std::string_view text);      // local keys, one per character
+void Remote(std::string_view bytes);   // bytes from the remote caller
+bool Idle();                           // both queues empty
+
+const std::string& Output();           // every byte sent since Start or ClearOutput
+void ClearOutput();
+// While on, sent bytes are not kept (long runs such as benchmarks); the
+// screen model is still fed. Start turns it off.
+void DiscardOutput(bool on);
+
+int DelayCount();
+uint64_t DelayTotal();
+// Called on every HostDelay with its argument (for tests that free a lock).
+extern std::function<void(uint32_t)> OnDelay;
+
+// Runs fn under the host as the entry would run: true when it returned,
+// false when it ended through ExitToHost or the script running dry.
+bool Run(const std::function<void()>& fn);
+
+}  // namespace Script
