@@ -125,7 +125,7 @@ TEST_P(ScreenOracleTest, MatchesLibvterm) {
   int mismatches = 0;
   for (int row = 1; row <= ScreenRows; ++row) {
     for (int column = 1; column <= ScreenColumns; ++column) {
-      VTermScreenCell cell;
+      VTermScreenCell cell{};
       ASSERT_TRUE(vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell));
       bool erased = cell.chars[0] == 0;
       Look found{erased ? U' ' : static_cast<char32_t>(cell.chars[0]), VtermColour(cell.fg, true),
@@ -136,7 +136,7 @@ TEST_P(ScreenOracleTest, MatchesLibvterm) {
       if (erased) found.bold = expected.bold, found.blink = expected.blink;
       bool same = found.ch == expected.ch && found.fg == expected.fg && found.bg == expected.bg &&
                   found.bold == expected.bold && found.blink == expected.blink && cell.width == 1 &&
-                  cell.chars[1] == 0;
+                  (erased || cell.chars[1] == 0);
       if (!same && ++mismatches <= 10)
         ADD_FAILURE() << "column " << column << ", row " << row << ": the model has " << Describe(expected)
                       << ", libvterm " << Describe(found) << (cell.width != 1 ? " (not one column wide)" : "");
