@@ -21,6 +21,7 @@ struct OracleCase {
   const char* name;
   std::vector<KeyCode> keys;  // from the title screen on
   const char* shows;          // a text of the screen, so that the keys reach it
+  void (*draw)() = nullptr;   // host output of its own instead of the program
 };
 
 void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.name; }
@@ -56,6 +57,27 @@ const OracleCase OracleCases[] = {
     {"FlagDescriptions", Keys({Editor, {'E'}}), "Select Flag To Edit"},
     {"Help", Keys({Editor, {'H'}}), "Available Commands"},
     {"SaveOrCancel", Keys({Editor, {KeyEnter, 'z', KeyEnter, KeyRight}}), "Current Record Has Been Modified"},
+    // The host's own output around the last column, where a terminal holds
+    // the wrap back until the next character.
+    {"ColourChangeAtTheLastColumn", {}, "X",
+     [] {
+       HostGotoXY(1, 3);
+       HostPrint("%s", std::string(80, 'a').c_str());
+       HostSetColor(0x1E);
+       HostPrint("X");
+     }},
+    {"ColourChangeInTheLastCell", {}, "Y",
+     [] {
+       HostGotoXY(80, 25);
+       HostPrint("Z");
+       HostSetColor(0x8C);
+       HostPrint("Y");
+     }},
+    {"BackspaceAtTheLastColumn", {}, "B",
+     [] {
+       HostGotoXY(75, 2);
+       HostPrint("\x03" "abcdef\bB");
+     }},
 };
 
 // What a cell shows, in terms both sides can state: ANSI colour numbers
@@ -108,7 +130,8 @@ class ScreenOracleTest : public HostFixture, public ::testing::WithParamInterfac
 TEST_P(ScreenOracleTest, MatchesLibvterm) {
   const OracleCase& c = GetParam();
   for (KeyCode k : c.keys) Script::Key(k);
-  EXPECT_FALSE(Run(RunMainMenu));  // the screen waits for a key when the script runs dry
+  if (c.draw) ASSERT_TRUE(Run(c.draw));
+  else EXPECT_FALSE(Run(RunMainMenu));  // the screen waits for a key when the script runs dry
   ASSERT_TRUE(Script::Idle());
   ASSERT_TRUE(testutil::ScreenHas(c.shows)) << ScreenDump();
 
