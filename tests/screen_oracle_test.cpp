@@ -43,8 +43,9 @@ const OracleCase OracleCases[] = {
     {"FieldBoxAfterEditing",
      Keys({Editor, {KeyEnter, KeyEnd, 'x', 'y', KeyBackspace, KeyLeft, KeyLeft, KeyHome, KeyRight, KeyDelete}}),
      "Enter New Name"},
-    // The widest box: its frame reaches the last column.
-    {"CommentBoxFilled", Keys({Editor, std::vector<KeyCode>(16, KeyDown), {KeyEnter, KeyEnd}, std::vector<KeyCode>(70, '#')}),
+    // The widest box, typed on past its width.
+    {"CommentBoxFilled",
+     Keys({Editor, std::vector<KeyCode>(16, KeyDown), {KeyEnter, KeyEnd}, std::vector<KeyCode>(70, '#')}),
      "Enter a Comment"},
     {"ChoiceBox", Keys({Editor, std::vector<KeyCode>(21, KeyDown), {KeyEnter}}), "Sex Type"},
     {"FlagPanel", Keys({Editor, std::vector<KeyCode>(11, KeyDown), {KeyEnter}}), "To Toggle"},
