@@ -94,7 +94,9 @@ void CsiFinal(char final) {
   std::vector<int> p = Params();
   bool priv = !Screen.params.empty() && Screen.params[0] == '?';
   if (priv) return;  // cursor visibility and other modes do not change cells
-  Screen.wrapPending = false;
+  // A colour change leaves a pending wrap alone: the next character still
+  // goes to the start of the next line, as on the caller's terminal.
+  if (final != 'm') Screen.wrapPending = false;
   switch (final) {
     case 'H':
     case 'f':
