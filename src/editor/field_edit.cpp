@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "editor/editor.h"
 #include "host/host.h"
@@ -218,36 +219,36 @@ void EditProtocol(const FieldAction& a) {
   EditRecord.DefaultProtocol = text[0];
 }
 
+// The pick lists: a title, the values' names and "No Change".
+struct ChoiceList {
+  size_t offset;
+  const char* title;
+  const char* const* names;
+  int count;
+};
+constexpr ChoiceList ChoiceLists[] = {
+    {offsetof(UserRecord, Sex), "Sex Type", SexNames, 3},
+    {offsetof(UserRecord, DateFormat), "Date Type", DateFormatNames, 3},
+    {offsetof(UserRecord, LogLevel), "Log Level", LogLevelNames, 4},
+};
+constexpr int ChoiceWidth = 13;  // of a name in the box
+
 // The pick list's frame and options at column 40 from ROW; returns the
 // highest value it offers.
 int DrawChoice(size_t offset, int row) {
-  int n = 0;
-  auto line = [&](auto print) {
-    HostGotoXY(40, row + n++);
-    print();
-  };
-  if (offset == offsetof(UserRecord, Sex)) {
-    line([] { HostPrint("\x01\xC9\xB5 \x03Sex Type \x01\xC6\xCD\xCD\xCD\xCD\xCD\xBB"); });
-    line([] { HostPrint("\xBA \x07" "0. Unknown      \x01\xBA"); });
-    line([] { HostPrint("\xBA \x07" "1. Male         \x01\xBA"); });
-    line([] { HostPrint("\xBA \x07" "2. Female       \x01\xBA"); });
-    line([] { HostPrint("\xBA \x07" "3. No Change    \x01\xBA"); });
-  } else if (offset == offsetof(UserRecord, DateFormat)) {
-    line([] { HostPrint("\x01\xC9\xB5 \x03" "Date Type \x01\xC6\xCD\xCD\xCD\xCD\xBB"); });
-    line([] { HostPrint("\xBA \x07" "0. MM/DD/YY     \x01\xBA"); });
-    line([] { HostPrint("\xBA \x07" "1. YY/MM/DD     \x01\xBA"); });
-    line([] { HostPrint("\xBA \x07" "2. DD/MM/YY     \x01\xBA"); });
-    line([] { HostPrint("\xBA \x07" "3. No Change    \x01\xBA"); });
-  } else {
-    line([] { HostPrint("\x01\xC9\xB5 \x03Log Level \x01\xC6\xCD\xCD\xCD\xCD\xBB"); });
-    line([] { HostPrint("\xBA \x07" "0. Friend       \x01\xBA"); });
-    line([] { HostPrint("\xBA \x07" "1. Normal       \x01\xBA"); });
-    line([] { HostPrint("\xBA \x07" "2. Suspicious   \x01\xBA"); });
-    line([] { HostPrint("\xBA \x07" "3. Extensive    \x01\xBA"); });
-    line([] { HostPrint("\xBA \x07" "4. No Change    \x01\xBA"); });
+  const ChoiceList* list = &ChoiceLists[2];
+  for (const ChoiceList& l : ChoiceLists)
+    if (l.offset == offset) list = &l;
+  HostGotoXY(40, row);
+  std::string fill(ChoiceWidth - std::strlen(list->title), '\xCD');
+  HostPrint("\x01\xC9\xB5 \x03%s \x01\xC6%s\xBB", list->title, fill.c_str());
+  for (int n = 0; n <= list->count; ++n) {
+    HostGotoXY(40, row + 1 + n);
+    HostPrint("\xBA \x07%d. %-*s\x01\xBA", n, ChoiceWidth, n < list->count ? list->names[n] : "No Change");
   }
-  line([] { HostPrint("\xC8\xB5 \x03Please Select \x01\xC6\xBC"); });
-  return n - 4;  // top, "No Change" and bottom rows are not values
+  HostGotoXY(40, row + 2 + list->count);
+  HostPrint("\xC8\xB5 \x03Please Select \x01\xC6\xBC");
+  return list->count - 1;
 }
 
 void ChoiceBox(const FieldAction& a) {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "editor/editor.h"
 #include "host/host.h"
+#include "record/fields.h"
 #include "record/guard.h"
 
 namespace {
@@ -47,28 +49,21 @@ int Overflow(const RecordTime& t) {
 }
 std::string Blanks(int count, int overflow) { return std::string(size_t(std::max(0, count - overflow)), ' '); }
 
-const char* SexText(uint8_t v) {
-  static const char* const texts[] = {"Unknown", "Male", "Female"};
-  return v < 3 ? texts[v] : "?";
-}
-
-const char* LogLevelText(uint16_t v) {
-  static const char* const texts[] = {"Friend", "Normal", "Suspicious", "Extensive"};
-  return v < 4 ? texts[v] : "?";
-}
+const char* SexText(uint8_t v) { return v < 3 ? SexNames[v] : "?"; }
+const char* LogLevelText(uint16_t v) { return v < 4 ? LogLevelNames[v] : "?"; }
 
 // The date-format cell as format bytes: its colour codes must be obeyed, so
-// it goes into the format. Ten screen columns in every case.
+// it goes into the format; the slashes are grey. Ten screen columns in
+// every case.
 std::string DateFormatCell(uint8_t v) {
-  static const char* const texts[] = {
-      "\x06MM\x07/\x06" "DD\x07/\x06YY\x06",
-      "\x06YY\x07/\x06MM\x07/\x06" "DD\x06",
-      "\x06" "DD\x07/\x06MM\x07/\x06YY\x06",
-  };
-  return v < 3 ? std::string(texts[v]) + "  " : "\x06?         ";
+  if (v >= 3) return "\x06?         ";
+  std::string cell = "\x06";
+  for (const char* p = DateFormatNames[v]; *p; ++p) cell += *p == '/' ? std::string("\x07/\x06") : std::string(1, *p);
+  return cell + "\x06  ";
 }
 
-const char* CheckText(uint8_t v) { return v == 0 ? "No" : v == 1 ? "Yes" : "Ask"; }
+// A login check beyond Ask (another program's value) shows as Ask.
+const char* CheckText(uint8_t v) { return LoginCheckNames[v < 2 ? v : 2]; }
 const char* YesNo(uint32_t flags, int bit) { return (flags >> bit) & 1 ? "Yes" : "No"; }
 
 // ---- Page 1: personal data, level and access flags ----
@@ -161,23 +156,32 @@ void Page2Counters(const UserRecord& r) {
             CheckText(r.CheckMail), CheckText(r.CheckNewFiles));
 }
 
+// The user flags in three columns of eight rows: each cell the flag's name
+// filled with dots to its column's width, then Yes or No.
+constexpr int NoFlag = -1;
+constexpr int UserFlagColumns[8][3] = {
+    {2, 7, 9},    {3, 8, 16},   {5, 10, 17},       {4, 11, 18},
+    {1, 12, 19},  {13, 6, 15},  {14, NoFlag, 0},   {20, NoFlag, NoFlag},
+};
+constexpr int UserFlagWidths[3] = {12, 19, 17};
+constexpr const char* UserFlagGaps[3] = {"     ", "     ", "    "};
+
 void Page2UserFlags(uint32_t f) {
-  HostPrint(" \xBA  Screen Pause \x06%-3s\x07     No Kill............ \x06%-3s\x07     Attention Music.. \x06%-3s\x07    \xBA\n",
-            YesNo(f, 2), YesNo(f, 7), YesNo(f, 9));
-  HostPrint(" \xBA  Clear Screen \x06%-3s\x07     Ignore D/Load Hours \x06%-3s\x07     Page Priority.... \x06%-3s\x07    \xBA\n",
-            YesNo(f, 3), YesNo(f, 8), YesNo(f, 16));
-  HostPrint(" \xBA  No IBM Char. \x06%-3s\x07     No Top Statistics.. \x06%-3s\x07     Local Only....... \x06%-3s\x07    \xBA\n",
-            YesNo(f, 5), YesNo(f, 10), YesNo(f, 17));
-  HostPrint(" \xBA  Hotkeys..... \x06%-3s\x07     Hidden............. \x06%-3s\x07     Multi Logon...... \x06%-3s\x07    \xBA\n",
-            YesNo(f, 4), YesNo(f, 11), YesNo(f, 18));
-  HostPrint(" \xBA  ANSI........ \x06%-3s\x07     Quiet?............. \x06%-3s\x07     Free Time In Chat \x06%-3s\x07    \xBA\n",
-            YesNo(f, 1), YesNo(f, 12), YesNo(f, 19));
-  HostPrint(" \xBA  Avatar...... \x06%-3s\x07     Full Screen Editor. \x06%-3s\x07     Guest............ \x06%-3s\x07    \xBA\n",
-            YesNo(f, 13), YesNo(f, 6), YesNo(f, 15));
-  HostPrint(" \xBA  Avatar+..... \x06%-3s\x07                                 Deleted.......... \x06%-3s\x07    \xBA\n",
-            YesNo(f, 14), YesNo(f, 0));
-  HostPrint(" \xBA  No RIP...... \x06%-3s\x07                                                          \xBA\n",
-            YesNo(f, 20));
+  for (const auto& row : UserFlagColumns) {
+    HostPrint(" \xBA  ");
+    for (int c = 0; c < 3; ++c) {
+      int bit = row[c];
+      int cell = UserFlagWidths[c] + 1 + 3 + int(std::strlen(UserFlagGaps[c]));
+      if (bit == NoFlag) {
+        HostPrint("%*s", cell, "");
+        continue;
+      }
+      std::string name = UserFlagNames[bit].page;
+      name.resize(size_t(UserFlagWidths[c]), '.');
+      HostPrint("%s \x06%-3s\x07%s", name.c_str(), YesNo(f, bit), UserFlagGaps[c]);
+    }
+    HostPrint("\xBA\n");
+  }
 }
 
 void DrawPage2(const UserRecord& r) {

@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "input/field_box.h"
 #include "input/line_editor.h"
+#include "record/fields.h"
 
 namespace {
 
@@ -18,11 +19,10 @@ constexpr int ListRows = 17;
 
 // A field read within its bytes (it may lack its terminator), without a
 // heap copy: the scan runs this 13 times per record.
-template <size_t N>
-bool Found(const char (&field)[N]) {
-  char text[N + 1];
-  std::memcpy(text, field, N);
-  text[N] = 0;
+bool Found(const UserRecord& r, const TextField& f) {
+  char text[LongestTextField + 1];
+  std::memcpy(text, FieldBytes(r, f), f.size);
+  text[f.size] = 0;
   return HostFindText(text, SearchText, 75) != -1;
 }
 
@@ -86,22 +86,9 @@ int EnteredNumber(const char* text) { return int(ClampedNumber(text, 0, INT32_MA
 bool SearchRecord(int i) {
   HostReadUser(EditRecord, i);
   CurrentRecord = static_cast<int16_t>(i);
-  const UserRecord& r = EditRecord;
   // Every field is tested, also after a match.
   int hits = 0;
-  hits += Found(r.Name);
-  hits += Found(r.Alias);
-  hits += Found(r.Country);
-  hits += Found(r.State);
-  hits += Found(r.City);
-  hits += Found(r.Company);
-  hits += Found(r.Address1);
-  hits += Found(r.Address2);
-  hits += Found(r.Address3);
-  hits += Found(r.Comment);
-  hits += Found(r.VoicePhone);
-  hits += Found(r.DataPhone);
-  hits += Found(r.FaxPhone);
+  for (const TextField& f : SearchedFields) hits += Found(EditRecord, f);
   return hits > 0;
 }
 

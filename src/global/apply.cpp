@@ -1,4 +1,6 @@
 // The apply and list passes of a global change, and the change of one record.
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 
@@ -49,49 +51,100 @@ uint32_t SwitchFlags(uint32_t flags) {
   return Adding() ? flags | GlobalChange.NewFlags : flags & ~GlobalChange.NewFlags;
 }
 
+// What a field key of the menu does to its field.
+enum class ChangeKind {
+  Number,       // a 16-bit field set to the number
+  Text,         // a text field set to the text
+  Digit,        // a one-byte code set to the digit typed
+  Character,    // a one-character field
+  FlagsOn,      // access flags switched on
+  FlagsOff,     // access flags switched off
+  UserFlag,     // one UserFlags bit set or cleared
+  ExpDate,      // days added, or a date set
+  SwitchFlags,  // flags switched on or off by the mode
+  Credit,       // added to or set, held at the 32-bit limit
+  Balance,      // a signed balance added to or set, held at 32767
+  Loaned,       // reduced (not below 0) or set
+};
+
+struct FieldChange {
+  char key;
+  ChangeKind kind;
+  size_t offset, size;
+};
+
+#define AT(member) offsetof(UserRecord, member), sizeof(UserRecord::member)
+
+constexpr FieldChange FieldChanges[] = {
+    {'A', ChangeKind::Number, AT(Level)},         {'B', ChangeKind::Text, AT(Alias)},
+    {'C', ChangeKind::Text, AT(Country)},         {'D', ChangeKind::Text, AT(State)},
+    {'E', ChangeKind::Text, AT(City)},            {'F', ChangeKind::Text, AT(Company)},
+    {'G', ChangeKind::Text, AT(Comment)},         {'H', ChangeKind::Text, AT(ForwardTo)},
+    {'I', ChangeKind::Digit, AT(Sex)},            {'J', ChangeKind::Digit, AT(DateFormat)},
+    {'K', ChangeKind::Character, AT(DefaultProtocol)}, {'L', ChangeKind::Text, AT(Language)},
+    {'M', ChangeKind::FlagsOn, AT(AccessFlags)},  {'N', ChangeKind::FlagsOff, AT(AccessFlags)},
+    {'O', ChangeKind::UserFlag, AT(UserFlags)},   {'P', ChangeKind::Number, AT(LogLevel)},
+    {'S', ChangeKind::ExpDate, AT(ExpDate)},      {'T', ChangeKind::Number, AT(ExpLevel)},
+    {'U', ChangeKind::SwitchFlags, AT(ExpFlagsOn)}, {'V', ChangeKind::SwitchFlags, AT(ExpFlagsOff)},
+    {'W', ChangeKind::Credit, AT(NetmailCredit)}, {'1', ChangeKind::Balance, AT(TbTimeBalance)},
+    {'2', ChangeKind::Balance, AT(TbKbBalance)},  {'3', ChangeKind::Loaned, AT(TbTimeLoaned)},
+    {'4', ChangeKind::Loaned, AT(TbKbLoaned)},    {'5', ChangeKind::Digit, AT(CheckMail)},
+    {'6', ChangeKind::Digit, AT(CheckNewFiles)},
+};
+
+#undef AT
+
+template <typename T>
+T Load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename T>
+void Store(uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+void ApplyTo(const FieldChange& c, UserRecord& r) {
+  const GlobalChangeState& g = GlobalChange;
+  uint8_t* p = reinterpret_cast<uint8_t*>(&r) + c.offset;
+  switch (c.kind) {
+    case ChangeKind::Number: Store<uint16_t>(p, g.NewNumber); break;
+    case ChangeKind::Text: {
+      std::string_view text = NewText();
+      size_t n = std::min(text.size(), c.size - 1);
+      std::memcpy(p, text.data(), n);
+      p[n] = 0;
+      break;
+    }
+    case ChangeKind::Digit: *p = NewDigit(); break;
+    case ChangeKind::Character: *p = static_cast<uint8_t>(g.NewText[0]); break;
+    case ChangeKind::FlagsOn: Store<uint32_t>(p, Load<uint32_t>(p) | g.NewFlags); break;
+    case ChangeKind::FlagsOff: Store<uint32_t>(p, Load<uint32_t>(p) & ~g.NewFlags); break;
+    case ChangeKind::UserFlag:
+      if (g.NewNumber < 32) {
+        uint32_t bit = 1u << g.NewNumber;
+        Store<uint32_t>(p, Adding() ? Load<uint32_t>(p) | bit : Load<uint32_t>(p) & ~bit);
+      }
+      break;
+    case ChangeKind::ExpDate:
+      if (Adding()) AddDaysToDate(r.ExpDate, g.NewNumber);
+      else r.ExpDate = g.NewExpDate;
+      break;
+    case ChangeKind::SwitchFlags: Store<uint32_t>(p, SwitchFlags(Load<uint32_t>(p))); break;
+    case ChangeKind::Credit: Store<uint32_t>(p, CreditAmount(Load<uint32_t>(p))); break;
+    case ChangeKind::Balance: Store<int16_t>(p, SignedAmount(Load<int16_t>(p))); break;
+    case ChangeKind::Loaned: Store<uint16_t>(p, LoanedAmount(Load<uint16_t>(p))); break;
+  }
+}
+
 }  // namespace
 
 bool ApplyGlobalChange() {
   if (IsUserOnline()) return false;
-  UserRecord& r = EditRecord;
-  const GlobalChangeState& g = GlobalChange;
-  switch (g.FieldKey) {
-    case 'A': r.Level = g.NewNumber; break;
-    case 'B': SetFieldText(r.Alias, NewText()); break;
-    case 'C': SetFieldText(r.Country, NewText()); break;
-    case 'D': SetFieldText(r.State, NewText()); break;
-    case 'E': SetFieldText(r.City, NewText()); break;
-    case 'F': SetFieldText(r.Company, NewText()); break;
-    case 'G': SetFieldText(r.Comment, NewText()); break;
-    case 'H': SetFieldText(r.ForwardTo, NewText()); break;
-    case 'I': r.Sex = NewDigit(); break;
-    case 'J': r.DateFormat = NewDigit(); break;
-    case 'K': r.DefaultProtocol = g.NewText[0]; break;
-    case 'L': SetFieldText(r.Language, NewText()); break;
-    case 'M': r.AccessFlags |= g.NewFlags; break;
-    case 'N': r.AccessFlags &= ~g.NewFlags; break;
-    case 'O':
-      if (g.NewNumber < 32) {
-        if (Adding()) r.UserFlags |= 1u << g.NewNumber;
-        else r.UserFlags &= ~(1u << g.NewNumber);
-      }
-      break;
-    case 'P': r.LogLevel = g.NewNumber; break;
-    case 'S':
-      if (Adding()) AddDaysToDate(r.ExpDate, g.NewNumber);
-      else r.ExpDate = g.NewExpDate;
-      break;
-    case 'T': r.ExpLevel = g.NewNumber; break;
-    case 'U': r.ExpFlagsOn = SwitchFlags(r.ExpFlagsOn); break;
-    case 'V': r.ExpFlagsOff = SwitchFlags(r.ExpFlagsOff); break;
-    case 'W': r.NetmailCredit = CreditAmount(r.NetmailCredit); break;
-    case '1': r.TbTimeBalance = SignedAmount(r.TbTimeBalance); break;
-    case '2': r.TbKbBalance = SignedAmount(r.TbKbBalance); break;
-    case '3': r.TbTimeLoaned = LoanedAmount(r.TbTimeLoaned); break;
-    case '4': r.TbKbLoaned = LoanedAmount(r.TbKbLoaned); break;
-    case '5': r.CheckMail = NewDigit(); break;
-    case '6': r.CheckNewFiles = NewDigit(); break;
-  }
+  for (const FieldChange& c : FieldChanges)
+    if (c.key == GlobalChange.FieldKey) ApplyTo(c, EditRecord);
   return true;
 }
 

@@ -9,29 +9,13 @@
 #include "input/flag_panel.h"
 #include "input/line_editor.h"
 #include "record/dates.h"
+#include "record/fields.h"
 #include "record/edit_state.h"
 #include "record/guard.h"
 
 FilterCriteriaState FilterCriteria;
 
 namespace {
-
-const char* const SexNames[3] = {"Unknown", "Male", "Female"};
-const char* const LogLevelNames[4] = {"Friend", "Normal", "Suspicious", "Extensive"};
-
-const char* const UserFlagLabels[21] = {
-    "Deleted",           "ANSI",
-    "Screen Pause",      "Screen Clear",
-    "Hotkeys",           "No IBM Characters",
-    "Full Screen Editor", "No Kill",
-    "Ignore Download Hours", "Attention Music",
-    "No Top Statistics", "Hidden",
-    "Quiet",             "Avatar",
-    "Avatar +",          "Guest",
-    "Page Priority",     "Local Login Only",
-    "Allow Multiple Login", "Freeze Chat Timer",
-    "Disable RIP",
-};
 
 // Every start of the stage begins with all criteria at Ignore; the
 // reference date is kept, so a new run offers the date entered last.
@@ -142,18 +126,22 @@ void TextSettings(const char* name, char* text, int maxLength, int mode, size_t 
   EditLine(text, maxLength, mode, capacity);
 }
 
+// The values by their digits, then Ignore.
+void PrintSettingChoices(const char* const* names, int count) {
+  for (int n = 0; n < count; ++n) HostPrint("\x01%d\x07)  \x03%s\n", n, names[n]);
+  HostPrint("\x01%d\x07)  \x03Ignore\n\n\x07Select> ", count);
+}
+
 void SexSettings() {
   SettingsHeading("Sex");
-  HostPrint("\x01" "0\x07)  \x03Unknown\n\x01" "1\x07)  \x03Male\n\x01" "2\x07)  \x03" "Female\n\x01"
-            "3\x07)  \x03Ignore\n\n\x07Select> ");
+  PrintSettingChoices(SexNames, 3);
   char key = HostWaitKeys("0123");
   FilterCriteria.SexMode = key == '3' ? IgnoreChoice : key - '0';
 }
 
 void LogLevelSettings() {
   SettingsHeading("Log Level");
-  HostPrint("\x01" "0\x07)  \x03" "Friend\n\x01" "1\x07)  \x03Normal\n\x01" "2\x07)  \x03Suspicious\n\x01"
-            "3\x07)  \x03" "Extensive\n\x01" "4\x07)  \x03Ignore\n\n\x07Select> ");
+  PrintSettingChoices(LogLevelNames, 4);
   char key = HostWaitKeys("01234");
   FilterCriteria.LogLevelMode = key == '4' ? IgnoreChoice : key - '0';
 }
@@ -175,7 +163,7 @@ void UserFlagSettings() {
       const char* state = (FilterCriteria.UserOn & bit)    ? "Yes"
                           : (FilterCriteria.UserOff & bit) ? "No"
                                                            : "Ignore";
-      HostPrint("\x03%u\x07)%s%-22s\x01%s\n", n, n < 10 ? "  " : " ", UserFlagLabels[n], state);
+      HostPrint("\x03%u\x07)%s%-22s\x01%s\n", n, n < 10 ? "  " : " ", UserFlagNames[n].filter, state);
     }
     HostPrint("\x06Select> ");
     char scratch[3] = "";

@@ -6,6 +6,7 @@
 #include "input/field_box.h"
 #include "input/flag_panel.h"
 #include "input/line_editor.h"
+#include "record/fields.h"
 
 GlobalChangeState GlobalChange;
 
@@ -46,27 +47,20 @@ const MenuLine FieldMenu[16] = {
     {'P', "Log Level", 0, nullptr},
 };
 
-const char* const UserFlagLabels[21] = {
-    "Deleted",           "ANSI",
-    "Screen Pause",      "Clear Screen",
-    "Hotkeys",           "No IBM Characters",
-    "Full Screen Editor", "No Kill",
-    "Ignore Download Hours", "Attention Music",
-    "No Top Statistics", "Hidden",
-    "Quiet??",           "Avatar",
-    "Avatar +",          "Guest",
-    "Page Priority",     "Local Login Only",
-    "Allow Multiple Login", "Freeze Timer In Chat",
-    "Disable RIP",
+// A numbered list of names to pick one from by its digit.
+struct Choices {
+  const char* const* names;
+  int count;
 };
+constexpr Choices SexChoices{SexNames, 3};
+constexpr Choices DateFormatChoices{DateFormatNames, 3};
+constexpr Choices LogLevelChoices{LogLevelNames, 4};
+constexpr Choices NoYesAskChoices{LoginCheckNames, 3};
 
-const char SexChoices[] = "\x01" "0\x07.  \x04Unknown\n\x01" "1\x07.  \x04Male\n\x01" "2\x07.  \x04" "Female\n\x07Select\x01>";
-const char DateFormatChoices[] =
-    "\x01" "0\x07.  \x04MM/DD/YY\n\x01" "1\x07.  \x04YY/MM/DD\n\x01" "2\x07.  \x04" "DD/MM/YY\n\x07Select\x01>";
-const char LogLevelChoices[] =
-    "\x01" "0\x07.  \x04" "Friend\n\x01" "1\x07.  \x04Normal\n\x01" "2\x07.  \x04Suspicious\n\x01"
-    "3\x07.  \x04" "Extensive\n\x07Select\x01>";
-const char NoYesAskChoices[] = "\x01" "0\x07.  \x04No\n\x01" "1\x07.  \x04Yes\n\x01" "2\x07.  \x04" "Ask\n\x07Select\x01>";
+void PrintChoices(const Choices& c) {
+  for (int n = 0; n < c.count; ++n) HostPrint("\x01%d\x07.  \x04%s\n", n, c.names[n]);
+  HostPrint("\x07Select\x01>");
+}
 
 // Screens with two options of their own (keys S, W and 1 to 4).
 struct OptionScreen {
@@ -157,9 +151,9 @@ bool LevelEntry(const char* title) {
 }
 
 // One digit from a list; Enter aborts.
-bool ChoiceEntry(const char* title, const char* choices) {
+bool ChoiceEntry(const char* title, const Choices& choices) {
   Heading(title, title);
-  PrintColoured(choices);
+  PrintChoices(choices);
   char key = HostWaitKeys("012\r");
   if (key == '\r') return false;
   GlobalChange.NewText[0] = key;
@@ -178,8 +172,9 @@ bool FlagsEntry(const char* title, const char* noun) {
 bool UserFlagEntry() {
   Heading("User Flags", "user flag to change");
   for (int k = 0; k < 10; ++k)
-    HostPrint("\x01%d\x07.  \x04%-34s\x01%d\x07. \x04%s\n", k, UserFlagLabels[k], k + 11, UserFlagLabels[k + 11]);
-  HostPrint("\x01" "10\x07. \x04No Top Statistics\n");
+    HostPrint("\x01%d\x07.  \x04%-34s\x01%d\x07. \x04%s\n", k, UserFlagNames[k].menu, k + 11,
+              UserFlagNames[k + 11].menu);
+  HostPrint("\x01%d\x07. \x04%s\n", 10, UserFlagNames[10].menu);
   HostPrint("\x07Select\x01>");
   GlobalChange.NewText[0] = 0;
   EditLine(GlobalChange.NewText, 2, EditDigits, sizeof GlobalChange.NewText);
@@ -193,7 +188,7 @@ bool UserFlagEntry() {
 
 bool LogLevelEntry() {
   Heading("Log Level", "Log Level");
-  HostPrint(LogLevelChoices);
+  PrintChoices(LogLevelChoices);
   GlobalChange.NewText[0] = 0;
   EditLine(GlobalChange.NewText, 1, EditDigits, sizeof GlobalChange.NewText);
   if (GlobalChange.NewText[0] == 0) return false;
