@@ -60,7 +60,9 @@ class ApplyTest : public HostFixture {
       EXPECT_EQ(Differences(stored, expected), "") << "record " << n;
     }
   }
-  void Online(const std::vector<std::string>& names) { testutil::WriteFile(Path("ONLINE.PRO"), testutil::OnlineFile(names)); }
+  void Online(const std::vector<std::string>& names) {
+    testutil::WriteFile(Path("ONLINE.PRO"), testutil::OnlineFile(names));
+  }
   int FindRow(const std::string& text) const {
     for (int row = 1; row <= ScreenRows; ++row)
       if (Row(row).find(text) != std::string::npos) return row;
@@ -79,6 +81,7 @@ struct ApplyCase {
   Change change;
 };
 
+// clang-format off
 const ApplyCase ApplyCases[] = {
     {"A level", "A500\r", nullptr, [](UserRecord& r) { r.Level = 500; }},
     {"B alias", "BNew Alias\r", nullptr, [](UserRecord& r) { SetFieldText(r.Alias, "New Alias"); }},
@@ -118,6 +121,7 @@ const ApplyCase ApplyCases[] = {
     {"5 check mail", "52", nullptr, [](UserRecord& r) { r.CheckMail = 2; }},
     {"6 check files", "61", nullptr, [](UserRecord& r) { r.CheckNewFiles = 1; }},
 };
+// clang-format on
 
 void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.name; }
 
@@ -150,6 +154,7 @@ struct LimitCase {
   Change change;
 };
 
+// clang-format off
 const LimitCase LimitCases[] = {
     {"netmail stops at 32 bits", 'W', ChangeModes::First, 65535,
      [](UserRecord& r) { r.NetmailCredit = 0xFFFFFF00u; }, [](UserRecord& r) { r.NetmailCredit = 0xFFFFFFFFu; }},
@@ -167,6 +172,7 @@ const LimitCase LimitCases[] = {
     {"user flag 20 cleared", 'O', ChangeModes::Second, 20, [](UserRecord& r) { r.UserFlags |= UfNoRip; },
      [](UserRecord& r) { r.UserFlags &= ~UfNoRip; }},
 };
+// clang-format on
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
@@ -193,9 +199,9 @@ INSTANTIATE_TEST_SUITE_P(Limits, LimitTest, ::testing::ValuesIn(LimitCases), [](
   return n;
 });
 
-const std::string Header =
-    " Name" + std::string(30, ' ') + "\xB3 Alias" + std::string(25, ' ') + "\xB3 Level";
-const std::string Separator = std::string(35, '\xC4') + "\xC1" + std::string(31, '\xC4') + "\xC1" + std::string(7, '\xC4');
+const std::string Header = " Name" + std::string(30, ' ') + "\xB3 Alias" + std::string(25, ' ') + "\xB3 Level";
+const std::string Separator =
+    std::string(35, '\xC4') + "\xC1" + std::string(31, '\xC4') + "\xC1" + std::string(7, '\xC4');
 
 TEST_F(ApplyTest, MatchingNobodyPrintsTheFrameAndZero) {
   StartWithUsers(3);
@@ -330,7 +336,8 @@ TEST_F(ApplyTest, ListNamesWhatApplyChangesOrReports) {
   GlobalChange.NewNumber = 77;
   auto names = [this] {
     std::vector<std::string> found;
-    for (int row = 4; row <= ScreenRows && Row(row).rfind("User ", 0) == 0; ++row) found.push_back(Row(row).substr(0, 6));
+    for (int row = 4; row <= ScreenRows && Row(row).rfind("User ", 0) == 0; ++row)
+      found.push_back(Row(row).substr(0, 6));
     return found;
   };
   Script::Type("\r");
@@ -348,7 +355,7 @@ TEST_F(ApplyTest, ListNamesWhatApplyChangesOrReports) {
 
 TEST_F(ApplyTest, ListStopsWhenNoMoreIsWanted) {
   StartWithUsers(10, [](UserRecord& r) { r.ScreenLength = 8; });  // the caller pages at 7 lines
-  Online({"User 1"});                                              // listed all the same
+  Online({"User 1"});                                             // listed all the same
   std::string before = UserBaseBytes();
   Script::Type("n\r");
   ASSERT_TRUE(Run(ListAffectedUsers));

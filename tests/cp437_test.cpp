@@ -14,8 +14,8 @@ namespace {
 // The 256 code points of Python's cp437 codec, or empty without python3.
 std::vector<long> PythonTable() {
   std::vector<long> table;
-  FILE* p = popen("python3 -c \"print(' '.join(str(ord(bytes([b]).decode('cp437'))) for b in range(256)))\" 2>/dev/null",
-                  "r");
+  FILE* p = popen(
+      "python3 -c \"print(' '.join(str(ord(bytes([b]).decode('cp437'))) for b in range(256)))\" 2>/dev/null", "r");
   if (!p) return table;
   long v;
   while (fscanf(p, "%ld", &v) == 1) table.push_back(v);

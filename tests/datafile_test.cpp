@@ -65,7 +65,7 @@ TEST_F(DataFileTest, MissingFileOrDirectoryGivesZeroAtOnce) {
       {"NONE.PB", WriteExclusive},
       {"NODIR/TEMPLATE.PB", ReadShared},
       {"NODIR/FLAGDESC.PB", WriteExclusive | CreateIfMissing},  // no directory is made
-      {"TEMPLATE.PB/X", ReadShared},                              // a file in the path
+      {"TEMPLATE.PB/X", ReadShared},                            // a file in the path
   };
   for (const auto& c : cases) {
     int h = -1;
@@ -215,7 +215,7 @@ TEST(TimesSettledTest, LaterWritesMustShowInTheTimes) {
       {{1000, 450'000'000}, {1000, 450'000'000}, false},  // written 50 ms ago
       {{1000, 300'000'000}, {1000, 300'000'000}, true},   // 200 ms ago
       {{990, 1}, {1000, 450'000'000}, false},             // its status just changed
-      {{1001, 7}, {1001, 7}, false},                  // times ahead of the clock
+      {{1001, 7}, {1001, 7}, false},                      // times ahead of the clock
       // whole seconds: the time may stand still for two seconds
       {{999, 0}, {999, 0}, false},
       {{998, 0}, {999, 123}, false},

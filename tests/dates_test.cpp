@@ -11,6 +11,7 @@ struct AddCase {
   RecordDate expected;
 };
 
+// clang-format off
 const AddCase AddCases[] = {
     {{28, 2, 96}, 1, {29, 2, 96}},
     {{28, 2, 95}, 1, {1, 3, 95}},
@@ -29,14 +30,18 @@ const AddCase AddCases[] = {
     {{31, 12, 255}, 1, {1, 1, 255}},    // the year byte ends at 255
     {{1, 1, 95}, 9999, {18, 5, 122}},
 };
+// clang-format on
 
 TEST(DatesTest, AddDaysToDate) {
   for (const AddCase& c : AddCases) {
     RecordDate d = c.date;
     AddDaysToDate(d, c.days);
-    EXPECT_EQ(d.Day, c.expected.Day) << int(c.date.Day) << "/" << int(c.date.Month) << "/" << int(c.date.Year) << " + " << c.days;
-    EXPECT_EQ(d.Month, c.expected.Month) << int(c.date.Day) << "/" << int(c.date.Month) << "/" << int(c.date.Year) << " + " << c.days;
-    EXPECT_EQ(d.Year, c.expected.Year) << int(c.date.Day) << "/" << int(c.date.Month) << "/" << int(c.date.Year) << " + " << c.days;
+    EXPECT_EQ(d.Day, c.expected.Day) << int(c.date.Day) << "/" << int(c.date.Month) << "/" << int(c.date.Year)
+                                     << " + " << c.days;
+    EXPECT_EQ(d.Month, c.expected.Month)
+        << int(c.date.Day) << "/" << int(c.date.Month) << "/" << int(c.date.Year) << " + " << c.days;
+    EXPECT_EQ(d.Year, c.expected.Year) << int(c.date.Day) << "/" << int(c.date.Month) << "/" << int(c.date.Year)
+                                       << " + " << c.days;
   }
 }
 

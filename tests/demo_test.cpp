@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <set>
 
-#include "harness.h"
 #include "app/demo.h"
+#include "harness.h"
 
 namespace {
 
@@ -91,9 +91,9 @@ TEST(DemoTest, OnlineListNamesTheSysopAndOneOtherCaller) {
   std::vector<UserRecord> users = Records(FileOf(files, "USERBASE.DAT"));
   EXPECT_EQ(Text(online, 0, 64), FieldText(users[0].Name));
   std::string second = Text(online, 64, 64);
-  EXPECT_TRUE(std::any_of(users.begin() + 1, users.end(),
-                          [&](const UserRecord& u) { return FieldText(u.Name) == second; }))
-      << second;
+  EXPECT_TRUE(std::any_of(users.begin() + 1, users.end(), [&](const UserRecord& u) {
+    return FieldText(u.Name) == second;
+  })) << second;
   EXPECT_EQ(online.substr(128), std::string(128, '\0'));
 }
 

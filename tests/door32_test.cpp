@@ -13,8 +13,8 @@ namespace {
 
 // The eleven lines of a telnet drop file, with the given descriptor.
 std::vector<std::string> Lines(int handle) {
-  return {"2", std::to_string(handle), "38400", "Torvex BBS 1.0", "3", "Karen Whitfield", "kwhit", "100",
-          "45",  "1", "2"};
+  return {"2", std::to_string(handle), "38400", "Torvex BBS 1.0", "3", "Karen Whitfield", "kwhit", "100", "45", "1",
+          "2"};
 }
 
 std::string Join(const std::vector<std::string>& lines, const std::string& eol) {
@@ -83,6 +83,7 @@ TEST_F(Door32Test, BadFilesNameTheFileAndTheLine) {
   };
   std::vector<std::string> shortFile = Lines(sockets[1]);
   shortFile.resize(4);
+  // clang-format off
   const Case cases[] = {
       {"short", shortFile, "line 5: missing: the file ends after 4 of the 11 lines"},
       {"empty", {}, "line 1: missing: the file ends after 0 of the 11 lines"},
@@ -96,6 +97,7 @@ TEST_F(Door32Test, BadFilesNameTheFileAndTheLine) {
       {"user negative", with(5, "-3"), "line 5: the user record position must be a number from 1, not '-3'"},
       {"node", with(11, "two"), "line 11: the node number must be a number, not 'two'"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     testutil::WriteFile(Path("DOOR32.SYS"), Join(c.lines, "\r\n"));
     Door32Info info;

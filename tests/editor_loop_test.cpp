@@ -54,11 +54,13 @@ struct RecordCase {
 };
 
 TEST_F(EditorLoopTest, PreviousAndNextRecordWrapAround) {
+  // clang-format off
   const RecordCase cases[] = {
       {5, 0, {KeyLeft}, 4},  {5, 4, {KeyRight}, 0}, {5, 2, {KeyRight}, 3},
       {5, 2, {KeyLeft}, 1},  {5, 0, {'4'}, 4},      {5, 4, {'6'}, 0},
       {1, 0, {KeyLeft}, 0},  {1, 0, {KeyRight}, 0}, {5, 3, {KeyRight, '6', KeyRight}, 1},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE("start " + std::to_string(c.start) + " of " + std::to_string(c.users));
     Start(c.users, c.start);
@@ -100,6 +102,7 @@ struct FieldCase {
 
 TEST_F(EditorLoopTest, FieldMarkerMovesAndWraps) {
   std::vector<KeyCode> down31(31, KeyDown);
+  // clang-format off
   const FieldCase cases[] = {
       {{KeyUp}, 1, 31, 1},
       {{'8'}, 1, 31, 1},
@@ -110,6 +113,7 @@ TEST_F(EditorLoopTest, FieldMarkerMovesAndWraps) {
       {{'3', KeyUp}, 3, 16, 2},
       {{'3', KeyUp, KeyDown}, 3, 1, 2},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE("page " + std::to_string(c.page) + " field " + std::to_string(c.field));
     Start(2);
@@ -138,11 +142,13 @@ struct PageCase {
 };
 
 TEST_F(EditorLoopTest, PageKeysSelectPagesAndFieldOne) {
+  // clang-format off
   const PageCase cases[] = {
       {{'N'}, 2},           {{'n', 'n'}, 3}, {{'N', 'N', 'N'}, 1},           {{'P'}, 3},
       {{'p', 'p'}, 2},      {{'3'}, 3},      {{'3', '1'}, 1},                {{'N', KeyDown, KeyDown, 'N'}, 3},
       {{'3', KeyDown, 'n'}, 1},              {{KeyDown, 'P'}, 3},
   };
+  // clang-format on
   const char* const heads[] = {"", "User Name", "Page 2", "Page 3"};
   for (const auto& c : cases) {
     SCOPED_TRACE("page " + std::to_string(c.page));
@@ -229,9 +235,9 @@ TEST_F(EditorLoopTest, StayingOnTheRecordKeepsTheChangeWithoutABox) {
   // RIP Font (page 3, field 16) flips on Enter; the commands that stay on the
   // record keep that change in memory and show no box. E is left with
   // Ctrl-Q, V with Enter at its template prompt.
-  const std::vector<KeyCode> staying[] = {{'N'}, {'p'}, {'1'}, {'3'}, {KeyUp}, {KeyDown}, {'8'}, {'2'},
-                                          {'A'}, {'a'}, {'H', KeyEnter}, {'E', 0x11}, {'e', 0x11},
-                                          {'V', KeyEnter}, {'v', KeyEnter}};
+  const std::vector<KeyCode> staying[] = {
+      {'N'}, {'p'}, {'1'},           {'3'},       {KeyUp},     {KeyDown},       {'8'},          {'2'},
+      {'A'}, {'a'}, {'H', KeyEnter}, {'E', 0x11}, {'e', 0x11}, {'V', KeyEnter}, {'v', KeyEnter}};
   for (const auto& keys : staying) {
     SCOPED_TRACE(keys[0]);
     Start(3, 1);
@@ -249,9 +255,9 @@ TEST_F(EditorLoopTest, BothKeysOfACommandActAlike) {
   // Remote callers send letters in either case; the keypad digits stand for
   // the cursor keys.
   const KeyCode pairs[][2] = {
-      {KeyUp, '8'}, {KeyDown, '2'}, {KeyLeft, '4'}, {KeyRight, '6'}, {'N', 'n'}, {'P', 'p'}, {'H', 'h'},
-      {'Q', 'q'}, {'E', 'e'}, {'G', 'g'}, {'C', 'c'}, {'F', 'f'}, {'L', 'l'}, {'J', 'j'}, {'S', 's'},
-      {'A', 'a'}, {'U', 'u'}, {'V', 'v'},
+      {KeyUp, '8'}, {KeyDown, '2'}, {KeyLeft, '4'}, {KeyRight, '6'}, {'N', 'n'}, {'P', 'p'},
+      {'H', 'h'},   {'Q', 'q'},     {'E', 'e'},     {'G', 'g'},      {'C', 'c'}, {'F', 'f'},
+      {'L', 'l'},   {'J', 'j'},     {'S', 's'},     {'A', 'a'},      {'U', 'u'}, {'V', 'v'},
   };
   Start(4, 1);
   Keys({KeyEnter, KeyEnter});
@@ -301,7 +307,8 @@ TEST_F(EditorLoopTest, SearchAgainGuardsOnlyOnceASearchWasMade) {
 
 TEST_F(EditorLoopTest, RemoteCursorKeysDriveTheLoop) {
   Start(4, 0, 1);
-  Script::Remote("\x1b[C\x1b[C\x1b[D\x1b[B" "n");
+  Script::Remote("\x1b[C\x1b[C\x1b[D\x1b[B"
+                 "n");
   EXPECT_FALSE(Run([] { RunEditor(); }));
   EXPECT_EQ(CurrentRecord, 1);
   EXPECT_EQ(CurrentPage, 2);
@@ -368,8 +375,11 @@ TEST_F(MainMenuTest, TerminalCheck) {
     uint32_t flags;
     bool allowed;
   };
-  const Case cases[] = {{0, false},      {UfAnsi, true},       {UfAvatar, true},
-                        {UfAvatarPlus, true}, {UfHotkeys | UfNoIbmChars | UfFullScreenEditor, false}};
+  const Case cases[] = {{0, false},
+                        {UfAnsi, true},
+                        {UfAvatar, true},
+                        {UfAvatarPlus, true},
+                        {UfHotkeys | UfNoIbmChars | UfFullScreenEditor, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flags);
     StartWith(Users(1, c.flags));

@@ -143,9 +143,9 @@ TEST_F(FieldBoxTest, DateAndTimeEditing) {
       {KindDate, {1, 1, 95}, "{R}{R}{R}{R}68", {1, 1, 168}, "01/01/68", 8},
       {KindDate, {1, 1, 95}, "{R}{R}{R}{R}69", {1, 1, 69}, "01/01/69", 8},
       {KindDate, {1, 1, 126}, "{R}{R}{R}{R}{R}{R}9", {1, 1, 129}, "01/01/29", 8},  // one digit typed
-      {KindDate, {1, 1, 200}, "13", {1, 13, 200}, "13/01/00", 3},  // untouched year stays 2100
-      {KindDate, {150, 1, 95}, "02", {150, 2, 95}, "02/50/95", 3},  // untouched day above 99
-      {KindDate, {24, 12, 95}, "{R}{R}00", {0, 12, 95}, "12/00/95", 6},  // stored as typed
+      {KindDate, {1, 1, 200}, "13", {1, 13, 200}, "13/01/00", 3},                  // untouched year stays 2100
+      {KindDate, {150, 1, 95}, "02", {150, 2, 95}, "02/50/95", 3},                 // untouched day above 99
+      {KindDate, {24, 12, 95}, "{R}{R}00", {0, 12, 95}, "12/00/95", 6},            // stored as typed
       {KindDate, {24, 12, 95}, "{R}{R}5", {54, 12, 95}, "12/54/95", 4},
       {KindDate, {24, 12, 95}, "{R}{R}{L}9", {24, 19, 95}, "19/24/95", 3},
       {KindDate, {24, 12, 95}, "9{B}{B}{B}", {24, 92, 95}, "92/24/95", 0},
@@ -185,12 +185,14 @@ TEST_F(FieldBoxTest, DateTimeEditorBytes) {
     std::string bytes;
   } cases[] = {
       {"", ""},
-      {"{L}{B}", ""},                                // nothing left of the first digit
+      {"{L}{B}", ""},  // nothing left of the first digit
       {"{R}", "\x1b[C"},
-      {"{R}{R}", "\x1b[C\x1b[C\x1b[C"},              // over the separator
+      {"{R}{R}", "\x1b[C\x1b[C\x1b[C"},  // over the separator
       {"{R}{R}{L}", "\x1b[C\x1b[C\x1b[C\x1b[D\x1b[D"},
       {"12", "12\x1b[C"},
-      {"123456789{R}", "12\x1b[C" "34\x1b[C" "56"},  // past the last digit: ignored
+      {"123456789{R}", "12\x1b[C"
+                       "34\x1b[C"
+                       "56"},  // past the last digit: ignored
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);

@@ -95,9 +95,7 @@ void TypeKeys(const std::string& keys) {
   }
 }
 
-std::string Fill(const std::string& shown, int width) {
-  return shown + std::string(width - shown.size(), '\xB0');
-}
+std::string Fill(const std::string& shown, int width) { return shown + std::string(width - shown.size(), '\xB0'); }
 
 ::testing::AssertionResult SameRecord(const UserRecord& got, const UserRecord& want) {
   auto g = reinterpret_cast<const uint8_t*>(&got), w = reinterpret_cast<const uint8_t*>(&want);
@@ -223,6 +221,7 @@ struct BoxField {
   std::string shown;  // the value as the box opens
 };
 
+// clang-format off
 const BoxField BoxFields[] = {
     {1, 1, 15, 4, 35, "Enter New Name", "Sysop Supreme"},
     {1, 2, 15, 4, 35, "Enter New Alias", "Sys"},
@@ -280,6 +279,7 @@ const BoxField BoxFields[] = {
     {3, 14, 5, 18, 5, "Enter QWK Total Maximum Messages", "500"},
     {3, 15, 5, 18, 3, "Enter the number for the QWK Archiver", "2"},
 };
+// clang-format on
 
 TEST_F(FieldEditTest, EveryBoxOpensInItsPlaceAndEnterKeepsTheValue) {
   for (const BoxField& b : BoxFields) {
@@ -310,13 +310,13 @@ const struct {
   int page, field;
   const char* shown;
 } AllOnesNumbers[] = {
-    {1, 11, "65535"}, {1, 14, "65535"}, {1, 24, "65535"}, {1, 28, "4294967295"},
-    {2, 2, "-1"}, {2, 3, "4294967295"}, {2, 4, "4294967295"}, {2, 5, "4294967295"},
-    {2, 6, "4294967295"}, {2, 7, "4294967295"}, {2, 8, "65535"}, {2, 18, "4294967295"},
-    {2, 21, "4294967295"}, {2, 22, "-1"}, {2, 23, "-1"}, {2, 24, "65535"},
-    {3, 1, "-1"}, {3, 2, "-1"}, {3, 3, "-1"}, {3, 4, "-1"},
-    {3, 5, "65535"}, {3, 6, "65535"}, {3, 7, "65535"}, {3, 8, "65535"},
-    {3, 12, "4294967295"}, {3, 13, "65535"}, {3, 14, "65535"}, {3, 15, "255"},
+    {1, 11, "65535"},      {1, 14, "65535"},     {1, 24, "65535"},     {1, 28, "4294967295"},
+    {2, 2, "-1"},          {2, 3, "4294967295"}, {2, 4, "4294967295"}, {2, 5, "4294967295"},
+    {2, 6, "4294967295"},  {2, 7, "4294967295"}, {2, 8, "65535"},      {2, 18, "4294967295"},
+    {2, 21, "4294967295"}, {2, 22, "-1"},        {2, 23, "-1"},        {2, 24, "65535"},
+    {3, 1, "-1"},          {3, 2, "-1"},         {3, 3, "-1"},         {3, 4, "-1"},
+    {3, 5, "65535"},       {3, 6, "65535"},      {3, 7, "65535"},      {3, 8, "65535"},
+    {3, 12, "4294967295"}, {3, 13, "65535"},     {3, 14, "65535"},     {3, 15, "255"},
 };
 
 bool IsNumberBox(int page, int field) {
@@ -412,15 +412,19 @@ TEST_F(FieldEditTest, PickListsDrawTheirOptions) {
     int field, top;
     std::vector<std::string> rows;
   } cases[] = {
-      {22, 7, {"\xC9\xB5 Sex Type \xC6\xCD\xCD\xCD\xCD\xCD\xBB", "\xBA 0. Unknown      \xBA",
-               "\xBA 1. Male         \xBA", "\xBA 2. Female       \xBA", "\xBA 3. No Change    \xBA",
-               "\xC8\xB5 Please Select \xC6\xBC"}},
-      {23, 8, {"\xC9\xB5 Date Type \xC6\xCD\xCD\xCD\xCD\xBB", "\xBA 0. MM/DD/YY     \xBA",
-               "\xBA 1. YY/MM/DD     \xBA", "\xBA 2. DD/MM/YY     \xBA", "\xBA 3. No Change    \xBA",
-               "\xC8\xB5 Please Select \xC6\xBC"}},
-      {27, 12, {"\xC9\xB5 Log Level \xC6\xCD\xCD\xCD\xCD\xBB", "\xBA 0. Friend       \xBA",
-                "\xBA 1. Normal       \xBA", "\xBA 2. Suspicious   \xBA", "\xBA 3. Extensive    \xBA",
-                "\xBA 4. No Change    \xBA", "\xC8\xB5 Please Select \xC6\xBC"}},
+      {22,
+       7,
+       {"\xC9\xB5 Sex Type \xC6\xCD\xCD\xCD\xCD\xCD\xBB", "\xBA 0. Unknown      \xBA", "\xBA 1. Male         \xBA",
+        "\xBA 2. Female       \xBA", "\xBA 3. No Change    \xBA", "\xC8\xB5 Please Select \xC6\xBC"}},
+      {23,
+       8,
+       {"\xC9\xB5 Date Type \xC6\xCD\xCD\xCD\xCD\xBB", "\xBA 0. MM/DD/YY     \xBA", "\xBA 1. YY/MM/DD     \xBA",
+        "\xBA 2. DD/MM/YY     \xBA", "\xBA 3. No Change    \xBA", "\xC8\xB5 Please Select \xC6\xBC"}},
+      {27,
+       12,
+       {"\xC9\xB5 Log Level \xC6\xCD\xCD\xCD\xCD\xBB", "\xBA 0. Friend       \xBA", "\xBA 1. Normal       \xBA",
+        "\xBA 2. Suspicious   \xBA", "\xBA 3. Extensive    \xBA", "\xBA 4. No Change    \xBA",
+        "\xC8\xB5 Please Select \xC6\xBC"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -438,13 +442,27 @@ TEST_F(FieldEditTest, TogglesPrintTheirNewStateInTheirCell) {
     uint32_t mask;
     int column, row;
   } cases[] = {
-      {10, UfScreenPause, 18, 14}, {11, UfClearScreen, 18, 15}, {12, UfNoIbmChars, 18, 16},
-      {13, UfHotkeys, 18, 17}, {14, UfAnsi, 18, 18}, {15, UfAvatar, 18, 19}, {16, UfAvatarPlus, 18, 20},
-      {17, UfNoRip, 18, 21}, {26, UfNoKill, 46, 14}, {27, UfIgnoreDownloadHours, 46, 15},
-      {28, UfNoTopStatistics, 46, 16}, {29, UfHidden, 46, 17}, {30, UfQuiet, 46, 18},
-      {31, UfFullScreenEditor, 46, 19}, {32, UfAttentionMusic, 72, 14}, {33, UfPagePriority, 72, 15},
-      {34, UfLocalOnly, 72, 16}, {35, UfMultiLogon, 72, 17}, {36, UfFreeChatTime, 72, 18},
-      {37, UfGuest, 72, 19}, {38, UfDeleted, 72, 20},
+      {10, UfScreenPause, 18, 14},
+      {11, UfClearScreen, 18, 15},
+      {12, UfNoIbmChars, 18, 16},
+      {13, UfHotkeys, 18, 17},
+      {14, UfAnsi, 18, 18},
+      {15, UfAvatar, 18, 19},
+      {16, UfAvatarPlus, 18, 20},
+      {17, UfNoRip, 18, 21},
+      {26, UfNoKill, 46, 14},
+      {27, UfIgnoreDownloadHours, 46, 15},
+      {28, UfNoTopStatistics, 46, 16},
+      {29, UfHidden, 46, 17},
+      {30, UfQuiet, 46, 18},
+      {31, UfFullScreenEditor, 46, 19},
+      {32, UfAttentionMusic, 72, 14},
+      {33, UfPagePriority, 72, 15},
+      {34, UfLocalOnly, 72, 16},
+      {35, UfMultiLogon, 72, 17},
+      {36, UfFreeChatTime, 72, 18},
+      {37, UfGuest, 72, 19},
+      {38, UfDeleted, 72, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);

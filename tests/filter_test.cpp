@@ -51,6 +51,7 @@ struct MatchCase {
   std::vector<int> matches;
 };
 
+// clang-format off
 const MatchCase MatchCases[] = {
     {"all ignore", [](FilterCriteriaState&) {}, {0, 1, 2, 3, 4}},
     {"at most 10", [](auto& f) { f.LevelMode = LevelModes::AtMost, f.LevelLow = 10; }, {0, 1, 2, 4}},
@@ -82,6 +83,7 @@ const MatchCase MatchCases[] = {
      [](auto& f) { f.LevelMode = LevelModes::AtLeast, f.LevelLow = 10, SetFieldText(f.CountryText, "usa"); },
      {2}},
 };
+// clang-format on
 
 void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
@@ -143,8 +145,8 @@ TEST_F(FilterScreenTest, CriteriaScreenLayout) {
   EXPECT_ROW(2, std::string(79, '\xC4') + " ");
   EXPECT_ROW(3, "Field                                  Present Setting ");
   EXPECT_ROW(4, std::string(5, '\xC4') + std::string(34, ' ') + std::string(15, '\xC4') + " ");
-  const char* labels[] = {"Level", "Country", "State", "City", "Sex", "Language", "Access Flags", "User Flags",
-                          "Log Level", "Expiration Date"};
+  const char* labels[] = {"Level",    "Country",      "State",      "City",      "Sex",
+                          "Language", "Access Flags", "User Flags", "Log Level", "Expiration Date"};
   for (int i = 0; i < 10; ++i) {
     std::string label = std::string(1, char('A' + i)) + ")  " + labels[i];
     EXPECT_ROW(5 + i, label + std::string(43 - label.size(), ' '));
@@ -211,7 +213,12 @@ TEST_F(FilterScreenTest, AccessFlagPanels) {
 }
 
 TEST_F(FilterScreenTest, UserFlagChoices) {
-  ASSERT_TRUE(RunKeys("H5\r1" "5\r2" "7\r1" "7\r3" "20\r1" "\rQ"));
+  ASSERT_TRUE(RunKeys("H5\r1"
+                      "5\r2"
+                      "7\r1"
+                      "7\r3"
+                      "20\r1"
+                      "\rQ"));
   EXPECT_EQ(FilterCriteria.UserOn, 1u << 20);
   EXPECT_EQ(FilterCriteria.UserOff, 1u << 5);
   Script::Type("H");
@@ -224,7 +231,11 @@ TEST_F(FilterScreenTest, UserFlagChoices) {
 }
 
 TEST_F(FilterScreenTest, UserFlagListShowsYesNoIgnore) {
-  Script::Type("H5\r1" "5\r2" "7\r1" "7\r3" "3\r1");
+  Script::Type("H5\r1"
+               "5\r2"
+               "7\r1"
+               "7\r3"
+               "3\r1");
   EXPECT_FALSE(Run(EditFilterCriteria));  // waits on the redrawn list
   EXPECT_ROW(6, FlagRow(3, "Screen Clear", "Yes"));
   EXPECT_ROW(8, FlagRow(5, "No IBM Characters", "No"));

@@ -45,8 +45,7 @@ class FlagDescTest : public HostFixture {
 TEST_F(FlagDescTest, ScreenShowsAllPairs) {
   Write(Table({{0, "Alpha"}, {16, "Quebec"}, {10, "Kilo"}, {26, "One"}, {15, "Papa"}, {31, "Six"}}));
   ASSERT_TRUE(Edit("\x11"));
-  EXPECT_EQ(Row(1).substr(0, 79),
-            " \xC9\xB5 Select Flag To Edit \xC6" + std::string(53, '\xCD') + "\xBB");
+  EXPECT_EQ(Row(1).substr(0, 79), " \xC9\xB5 Select Flag To Edit \xC6" + std::string(53, '\xCD') + "\xBB");
   EXPECT_EQ(Row(2).substr(0, 79), " \xBA A - " + Pad("Alpha", 31) + "   Q - " + Pad("Quebec", 31) + "  \xBA");
   EXPECT_EQ(Row(12).substr(0, 79), " \xBA K - " + Pad("Kilo", 31) + "   1 - " + Pad("One", 31) + "  \xBA");
   EXPECT_EQ(Row(17).substr(0, 79), " \xBA P - " + Pad("Papa", 31) + "   6 - " + Pad("Six", 31) + "  \xBA");
@@ -65,7 +64,7 @@ TEST_F(FlagDescTest, EachKeyEditsItsEntryInPlace) {
     char key;
     int entry, column, row;
   } cases[] = {
-      {'A', 0, 8, 2},  {'P', 15, 8, 17},  {'K', 10, 8, 12}, {'Q', 16, 46, 2},
+      {'A', 0, 8, 2},    {'P', 15, 8, 17},  {'K', 10, 8, 12},  {'Q', 16, 46, 2},
       {'Z', 25, 46, 11}, {'1', 26, 46, 12}, {'6', 31, 46, 17}, {'k', 10, 8, 12},
   };
   for (const Case& c : cases) {
@@ -173,7 +172,8 @@ TEST_F(FlagDescTest, EnterRewritesTheFileUnderTheExclusiveLock) {
 
 TEST_F(FlagDescTest, MissingFileStartsEmptyAndEnterCreatesIt) {
   ASSERT_TRUE(Edit("\x11"));
-  EXPECT_EQ(Row(2).substr(0, 79), " \xBA A - " + std::string(31, ' ') + "   Q - " + std::string(31, ' ') + "  \xBA");
+  EXPECT_EQ(Row(2).substr(0, 79),
+            " \xBA A - " + std::string(31, ' ') + "   Q - " + std::string(31, ' ') + "  \xBA");
   EXPECT_NE(access(Path("FLAGDESC.PB").c_str(), F_OK), 0);  // Ctrl-Q creates nothing
 
   mode_t old = umask(022);

@@ -28,7 +28,8 @@ class GlobalMenuTest : public HostFixture {
   bool ReachedFilter() const { return Script::Output().find("Filter Criteria") != std::string::npos; }
   size_t Count(const std::string& text) const {
     size_t n = 0;
-    for (size_t at = Script::Output().find(text); at != std::string::npos; at = Script::Output().find(text, at + 1)) ++n;
+    for (size_t at = Script::Output().find(text); at != std::string::npos; at = Script::Output().find(text, at + 1))
+      ++n;
     return n;
   }
 };
@@ -113,6 +114,7 @@ struct EntryCase {
   int mode = 0;  // 1 or 2 when the entry sets ChangeMode
 };
 
+// clang-format off
 const EntryCase EntryCases[] = {
     {"level 0 goes on", "A0\r", true, 0, "0"},
     {"level empty aborts", "A\r", false},
@@ -165,6 +167,7 @@ const EntryCase EntryCases[] = {
     {"kbyte loaned abort", "40", false},
     {"kbyte loaned set empty goes on with 0", "42\r", true, 0, "", 2},
 };
+// clang-format on
 
 void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 
@@ -188,13 +191,12 @@ TEST_P(EntryTest, GoesOnOrAborts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, EntryTest, ::testing::ValuesIn(EntryCases),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Entries, EntryTest, ::testing::ValuesIn(EntryCases), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
 
 TEST_F(GlobalMenuTest, FlagPanelsCollectTheFlags) {
   ASSERT_TRUE(RunKeys("MAB6\rQ"));

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "editor/guard_box.h"
 #include "harness.h"
 #include "input/keys.h"
-#include "editor/guard_box.h"
 #include "record/guard.h"
 
 using testutil::MakeUser;
@@ -17,11 +17,14 @@ TEST(SameTextTest, WholeTextsWithLettersFolded) {
     const char* b;
     bool same;
   } cases[] = {
-      {"John Doe", "John Doe", true},  {"JOHN DOE", "john doe", true},
-      {"", "", true},                  {"John", "John Doe", false},
-      {"John Doe", "John", false},     {"John Doe ", "John Doe", false},
-      {"a[", "A{", false},             // only letters fold, not every pair 0x20 apart
-      {"\x8E", "\x84", false},         // CP437 letters above 0x7F are compared as they are
+      {"John Doe", "John Doe", true},
+      {"JOHN DOE", "john doe", true},
+      {"", "", true},
+      {"John", "John Doe", false},
+      {"John Doe", "John", false},
+      {"John Doe ", "John Doe", false},
+      {"a[", "A{", false},      // only letters fold, not every pair 0x20 apart
+      {"\x8E", "\x84", false},  // CP437 letters above 0x7F are compared as they are
       {"Jo\xF0", "JO\xD0", false},
   };
   for (const auto& c : cases) EXPECT_EQ(SameText(c.a, c.b), c.same) << c.a << " / " << c.b;
@@ -39,9 +42,7 @@ class GuardTest : public HostFixture {
     s.nodes = nodes;
     StartWith({MakeUser(0, "Sysop"), MakeUser(1, "John Doe"), MakeUser(2, "Jane")}, s);
   }
-  void Online(const std::vector<std::string>& names) {
-    testutil::WriteFile(Path("ONLINE.PRO"), OnlineFile(names));
-  }
+  void Online(const std::vector<std::string>& names) { testutil::WriteFile(Path("ONLINE.PRO"), OnlineFile(names)); }
   // Loads record n into EditRecord and changes it, as a field editor would.
   void Edit(int n) {
     ASSERT_TRUE(HostReadUser(EditRecord, n));

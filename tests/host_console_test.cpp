@@ -15,11 +15,11 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/demo.h"
 #include "harness.h"
-#include "host/services/services.h"
 #include "host/io/backend.h"
 #include "host/io/console.h"
-#include "app/demo.h"
+#include "host/services/services.h"
 #include "input/keys.h"
 
 namespace {
@@ -42,8 +42,8 @@ void Send(int master, const std::string& bytes) {
 }
 
 bool SameTermios(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
 // Keeps polling until n keys came or the bound of polls ran out (each poll
@@ -126,8 +126,8 @@ TEST_F(ConsoleTest, KeysArriveAsTheEditorsExpect) {
   Start(false);
   // Flow control, signal and line keys are plain keys while the console runs.
   Send(master, "\x1b[A\x1bOB\x1b[1~\x1b[3~q\x7f\r\x03\x11\x13\x1a\x1b[24~x");
-  EXPECT_EQ(PollKeys(13), (std::vector<uint16_t>{KeyUp, KeyDown, KeyHome, KeyDelete, 'q', 8, 13, 3, 0x11,
-                                                 0x13, 0x1A, 0x8600, 'x'}));
+  EXPECT_EQ(PollKeys(13), (std::vector<uint16_t>{KeyUp, KeyDown, KeyHome, KeyDelete, 'q', 8, 13, 3, 0x11, 0x13,
+                                                 0x1A, 0x8600, 'x'}));
   Send(master, "\x1b");  // Escape alone comes once the wait for more is over
   EXPECT_EQ(PollKeys(1), std::vector<uint16_t>{27});
   EXPECT_EQ(HostPollLocal(), 0);  // nothing waiting: 0 after a short wait
@@ -135,7 +135,8 @@ TEST_F(ConsoleTest, KeysArriveAsTheEditorsExpect) {
 
 TEST_F(ConsoleTest, OutputIsBufferedUntilTheWaitForAKey) {
   Start(true);
-  HostPrint("\f\x01" "Frame \xC9\xCD\xBB");
+  HostPrint("\f\x01"
+            "Frame \xC9\xCD\xBB");
   EXPECT_EQ(Drain(master), "");  // nothing sent byte by byte
   HostPollLocal();
   std::string out = Drain(master, 1000);

@@ -10,7 +10,7 @@ TEST_F(HostCoreTest, PrintObeysControlBytesOfTheFormatOnly) {
   StartWith({testutil::MakeUser(0, "Sysop")});
   HostPrint("abc\fX\x03Y%s", "\x1b[2J\x0c!");
   EXPECT_EQ(At(1, 1, 8), "XY?[2J?!");  // the value is shown, not obeyed
-  EXPECT_EQ(ScreenAttr(2, 1), 0x0E);    // colour 3
+  EXPECT_EQ(ScreenAttr(2, 1), 0x0E);   // colour 3
   EXPECT_EQ(Screen.row, 1);
 }
 

@@ -30,6 +30,7 @@ const std::vector<uint16_t> None;
 }  // namespace
 
 TEST(KeyDecodeTest, SequencesOfRealTerminals) {
+  // clang-format off
   const Case cases[] = {
       {"xterm arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {KeyUp, KeyDown, KeyRight, KeyLeft}},
       {"application arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {KeyUp, KeyDown, KeyRight, KeyLeft}},
@@ -46,10 +47,12 @@ TEST(KeyDecodeTest, SequencesOfRealTerminals) {
       {"modifiers are read and ignored", "\x1b[1;5A\x1b[1;2H\x1b[3;5~\x1b[11;2~\x1b[1;3P",
        {KeyUp, KeyHome, KeyDelete, 0x3B00, 0x3B00}},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.what;
 }
 
 TEST(KeyDecodeTest, UnknownSequencesAreDroppedWhole) {
+  // clang-format off
   const Case cases[] = {
       {"unknown final", "\x1b[E\x1b[Zx", {'x'}},
       {"unknown number", "\x1b[99~\x1b[16~\x1b[~y", {'y'}},
@@ -62,10 +65,12 @@ TEST(KeyDecodeTest, UnknownSequencesAreDroppedWhole) {
       // A control byte cannot be part of a sequence: it ends it and counts.
       {"broken sequence", "\x1b[1\r\x1bO\x03", {13, 3}},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.what;
 }
 
 TEST(KeyDecodeTest, CharactersAndControlKeys) {
+  // clang-format off
   const Case cases[] = {
       {"letters", "Qq1 ", {'Q', 'q', '1', ' '}},
       {"Backspace either way", std::string("\x7f\x08", 2), {8, 8}},
@@ -76,10 +81,12 @@ TEST(KeyDecodeTest, CharactersAndControlKeys) {
       {"Escape twice", "\x1b\x1b", {27, 27}},
       {"Escape then a sequence", "\x1b\x1b[A", {27, KeyUp}},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.what;
 }
 
 TEST(KeyDecodeTest, Utf8InputBecomesCp437) {
+  // clang-format off
   const Case cases[] = {
       {"accents", "\xC3\xA9\xC3\x9C", {0x82, 0x9A}},               // é Ü
       {"box and block", "\xE2\x95\x90\xE2\x96\x88", {0xCD, 0xDB}},  // ═ █
@@ -88,6 +95,7 @@ TEST(KeyDecodeTest, Utf8InputBecomesCp437) {
       {"broken character", "\xC3z\xA9w", {'z', 'w'}},
       {"ASCII unchanged", "ab", {'a', 'b'}},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes, true), c.keys) << c.what;
 }
 

@@ -29,6 +29,7 @@ struct RemoteCase {
   std::vector<KeyCode> keys;
 };
 
+// clang-format off
 const RemoteCase RemoteCases[] = {
     {"up", "\x1b[A", {KeyUp}},
     {"down", "\x1b[B", {KeyDown}},
@@ -49,6 +50,7 @@ const RemoteCase RemoteCases[] = {
     {"letters keep their case", "qQ", {'q', 'Q'}},
     {"enter", "\r", {KeyEnter}},
 };
+// clang-format on
 
 TEST_F(KeysTest, RemoteBytesBecomeKeyCodes) {
   for (const auto& c : RemoteCases) {

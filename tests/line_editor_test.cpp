@@ -94,9 +94,9 @@ TEST_F(LineEditorTest, KeysChangeTextCursorAndField) {
       // inserting
       {"", 5, EditAny, "abc", "abc", "abc.. ", 3},
       {"ace", 5, EditAny, "{R}b", "abce", "abce. ", 2},
-      {"abcde", 5, EditAny, "x", "xabcd", "xabcd ", 1},          // a full field drops its last
+      {"abcde", 5, EditAny, "x", "xabcd", "xabcd ", 1},  // a full field drops its last
       {"abcd", 5, EditAny, "xy", "xyabc", "xyabc ", 2},
-      {"abcde", 5, EditAny, "{E}{L}x", "abcdx", "abcdx ", 5},    // the last column replaces
+      {"abcde", 5, EditAny, "{E}{L}x", "abcdx", "abcdx ", 5},  // the last column replaces
       {"abcde", 5, EditAny, "{E}{L}xy", "abcdx", "abcdx ", 5},
       // overwriting
       {"0", 5, EditDigits | EditOverwrite, "123", "123", "123.. ", 3},
@@ -140,12 +140,12 @@ TEST_F(LineEditorTest, KeysChangeTextCursorAndField) {
       {"abcdefgh", 5, EditAny, "{E}{L}{D}", "abcdfgh", "abcdf ", 4, 10},
       {"abcdefgh", 5, EditAny, "{E}{B}", "abcdfgh", "abcdf ", 4, 10},
       {"abcdef", 5, EditAny, "{D}{D}", "cdef", "cdef. ", 0, 10},
-      {"abcdefgh", 5, EditAny, "x", "xabcdefgh", "xabcd ", 1, 10},    // the hidden rest is kept
+      {"abcdefgh", 5, EditAny, "x", "xabcdefgh", "xabcd ", 1, 10},         // the hidden rest is kept
       {"abcdefgh", 5, EditAny, "{E}{L}xy", "abcdxefgh", "abcdx ", 5, 11},  // the shown e moves on
-      {"abcdefghi", 5, EditAny, "x", "xabcdefgh", "xabcd ", 1, 10},   // a full buffer drops its last
-      {"abcdefgh", 5, EditAny, "{E}{L}x", "abcdxef", "abcdx ", 5, 8},  // cut to 7 first
+      {"abcdefghi", 5, EditAny, "x", "xabcdefgh", "xabcd ", 1, 10},        // a full buffer drops its last
+      {"abcdefgh", 5, EditAny, "{E}{L}x", "abcdxef", "abcdx ", 5, 8},      // cut to 7 first
       {"abcdefgh", 5, EditAny | EditOverwrite, "XY", "XYcdefgh", "XYcde ", 2, 10},
-      {"abcdefghi", 5, EditAny, "", "abcdefgh", "abcde ", 0, 9},      // cut to the buffer
+      {"abcdefghi", 5, EditAny, "", "abcdefgh", "abcde ", 0, 9},  // cut to the buffer
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " / " + c.keys);
@@ -175,14 +175,22 @@ TEST_F(LineEditorTest, ExactBytes) {
       {"abc", 5, EditAny, "{E}{E}{H}", "abc\xB0\xB0\x1b[5D\x1b[3C\x1b[3D"},
       {"abc", 5, EditAny, "{R}{L}", "abc\xB0\xB0\x1b[5D\x1b[C\x1b[D"},
       {"abc", 5, EditAny, "{E}{B}", "abc\xB0\xB0\x1b[5D\x1b[3C\x08\xB0\x1b[D"},
-      {"abcd", 5, EditAny, "{R}{B}", "abcd\xB0\x1b[5D\x1b[C\x08" "bcd\xB0\xB0\x1b[5D"},
-      {"abc", 5, EditAny, "{D}", "abc\xB0\xB0\x1b[5D" "bc\xB0\x1b[3D"},
+      {"abcd", 5, EditAny, "{R}{B}",
+       "abcd\xB0\x1b[5D\x1b[C\x08"
+       "bcd\xB0\xB0\x1b[5D"},
+      {"abc", 5, EditAny, "{D}",
+       "abc\xB0\xB0\x1b[5D"
+       "bc\xB0\x1b[3D"},
       {"abc", 5, EditAny, "{R}{R}{D}", "abc\xB0\xB0\x1b[5D\x1b[C\x1b[C\xB0\x1b[D"},
       {"abcde", 5, EditAny, "{E}{L}{D}", "abcde\x1b[5D\x1b[5C\x1b[D\xB0\x1b[D"},
-      {"ac", 5, EditAny, "{R}b", "ac\xB0\xB0\xB0\x1b[5D\x1b[C" "bc\x1b[1D"},
+      {"ac", 5, EditAny, "{R}b",
+       "ac\xB0\xB0\xB0\x1b[5D\x1b[C"
+       "bc\x1b[1D"},
       {"", 2, EditAny, "a", "\xB0\xB0\x1b[2Da"},
       {"abcde", 5, EditAny, "{E}{L}x", "abcde\x1b[5D\x1b[5C\x1b[Dx"},
-      {"0", 4, EditDigits | EditOverwrite, "1", "0\xB0\xB0\xB0\x1b[4D" "1"},
+      {"0", 4, EditDigits | EditOverwrite, "1",
+       "0\xB0\xB0\xB0\x1b[4D"
+       "1"},
       {"ab", 4, EditAny | EditMasked, "{E}{H}x", "**\xB0\xB0\x1b[4D\x1b[2C\x1b[2D***\x1b[2D"},
       {"abc", 5, EditAny, "{U}{N}{0}", "abc\xB0\xB0\x1b[5D"},
   };
@@ -219,8 +227,8 @@ TEST_F(LineEditorTest, TerminalWithoutAnsiUsesTheHostsLineInput) {
   struct Case {
     uint32_t flags;
     bool editor;
-  } cases[] = {{0, false}, {UfDeleted | UfHotkeys | UfNoRip, false}, {UfAnsi, true},
-               {UfAvatar, true}, {UfAvatarPlus, true}};
+  } cases[] = {
+      {0, false}, {UfDeleted | UfHotkeys | UfNoRip, false}, {UfAnsi, true}, {UfAvatar, true}, {UfAvatarPlus, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flags);
     StartWith({testutil::MakeUser(0, "Sysop", c.flags), testutil::MakeUser(1, "Other")});

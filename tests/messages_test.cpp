@@ -27,7 +27,8 @@ using Message = std::map<std::string, std::string>;
 
 std::string Unhex(const std::string& hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -70,12 +71,12 @@ TEST(HostFindTextTest, FindsAnywhereInTheTextWithoutRegardToCase) {
       {"Hello World", "world", 75, 6},
       {"Hello World", "HELLO", 75, 0},
       {"Hello World", "o w", 75, 4},
-      {"Hello", "", 75, -1},           // an empty pattern matches nothing
+      {"Hello", "", 75, -1},  // an empty pattern matches nothing
       {"", "a", 75, -1},
       {"abc", "abcd", 75, -1},
-      {long80, "NEEDLE", 75, 74},      // past the 75th character of the text
+      {long80, "NEEDLE", 75, 74},  // past the 75th character of the text
       {long80, "xneed", 75, 73},
-      {"abcdef", "abcde", 5, 0},       // the limit bounds the pattern
+      {"abcdef", "abcde", 5, 0},  // the limit bounds the pattern
       {"abcdef", "abcdef", 5, -1},
       {"Caf\x82", "CAF\x90", 75, 0},  // e acute and its capital in CP437
       {"abc", "b", 0, -1},
@@ -154,7 +155,8 @@ TEST_F(MessagesTest, NoticesAndOutputStartOnALineOfTheirOwn) {
 
 TEST_F(MessagesTest, OtherCommandsRunWithoutAShell) {
   std::string evil = Path("EVIL");
-  std::string command = "*Zecho hi; touch " + evil + " && touch " + evil + " | touch " + evil + " `touch " + evil + "`";
+  std::string command =
+      "*Zecho hi; touch " + evil + " && touch " + evil + " | touch " + evil + " `touch " + evil + "`";
   ASSERT_TRUE(Run([&] { HostMenuFunction(7, command.c_str()); }));
   EXPECT_FALSE(Exists(evil));
   EXPECT_TRUE(ScreenHas("hi; touch")) << ScreenDump();  // echo got the rest as its words
@@ -247,9 +249,8 @@ TEST_F(MessagesTest, PostAppendsAnMboxMessageThatAStandardReaderParses) {
 TEST_F(MessagesTest, HeaderValuesCannotAddHeaders) {
   if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
   testutil::WriteFile(MsgTmp(), "text\r\n");
-  ASSERT_TRUE(Run([] {
-    HostPostMessage("Sysop\r\nBcc: a@b", "Jane\nX-Evil: 1", "Hi\r\nReply-To: x@y\r\n\r\nbody", 7, 1);
-  }));
+  ASSERT_TRUE(Run(
+      [] { HostPostMessage("Sysop\r\nBcc: a@b", "Jane\nX-Evil: 1", "Hi\r\nReply-To: x@y\r\n\r\nbody", 7, 1); }));
   auto messages = ReadMbox(HostMsgAreaFile(7));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0]["headers"], "From,To,Subject,Date,MIME-Version,Content-Type,Content-Transfer-Encoding");

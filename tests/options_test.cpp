@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/options.h"
 #include "harness.h"
 #include "host/services/services.h"
-#include "app/options.h"
 
 using testutil::Parse;
 
@@ -67,8 +67,8 @@ TEST(OptionsTest, DefaultsAndEveryOption) {
   EXPECT_FALSE(o.help);
   EXPECT_TRUE(o.makeDemo.empty());
 
-  ASSERT_TRUE(Parse({"--system=/s", "--user", "7", "--start=12", "--nodes", "16", "--msgpath", "/m",
-                     "--msgbase=/b", "--tmppath", "/t"},
+  ASSERT_TRUE(Parse({"--system=/s", "--user", "7", "--start=12", "--nodes", "16", "--msgpath", "/m", "--msgbase=/b",
+                     "--tmppath", "/t"},
                     o, error))
       << error;
   EXPECT_EQ(o.settings.systemDir, "/s");
@@ -90,6 +90,7 @@ TEST(OptionsTest, BadArgumentsNameWhatIsWrong) {
     std::vector<std::string> args;
     std::string error;
   };
+  // clang-format off
   const Case cases[] = {
       {{"--system", "/s", "--frobnicate"}, "unknown option '--frobnicate' (see torvex --help)"},
       {{"--system", "/s", "--user", "abc"}, "--user needs a number, not 'abc'"},
@@ -101,6 +102,7 @@ TEST(OptionsTest, BadArgumentsNameWhatIsWrong) {
       {{"--system", "/s", "extra"}, "unexpected argument 'extra' (see torvex --help)"},
       {{"--user", "1"}, "no system directory given: use --system DIR (see torvex --help)"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Options o;
     std::string error;
@@ -139,8 +141,8 @@ TEST_F(OptionsHostTest, OptionsFillTheHostVariables) {
   EXPECT_FALSE(std::filesystem::exists(tmp));  // the run's private directory is gone
 
   std::filesystem::create_directory(dir + "/tmp");
-  ASSERT_TRUE(Parse({"--system", dir + "/", "--start", "4", "--nodes", "9", "--msgpath", "/bbs/vmg",
-                     "--msgbase", "/bbs/base", "--tmppath", dir + "/tmp"},
+  ASSERT_TRUE(Parse({"--system", dir + "/", "--start", "4", "--nodes", "9", "--msgpath", "/bbs/vmg", "--msgbase",
+                     "/bbs/base", "--tmppath", dir + "/tmp"},
                     o, error))
       << error;
   StartWith(users, o.settings);
@@ -192,6 +194,7 @@ TEST_F(StartupTest, BadInputGetsOneLineAndNothingIsWritten) {
     std::string says;
   };
   std::string ragged = userBase + "xyz";
+  // clang-format off
   const Case cases[] = {
       {{"--system", Path("nowhere")}, userBase, "system directory not found: " + Path("nowhere")},
       {{"--system", sys}, "", "holds no user records"},
@@ -204,6 +207,7 @@ TEST_F(StartupTest, BadInputGetsOneLineAndNothingIsWritten) {
       // Good input, but no terminal to run on.
       {{"--system", sys}, userBase, "needs a terminal"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     testutil::WriteFile(Path("sys/USERBASE.DAT"), c.bytes);
     Ran r = Run(c.args);

@@ -125,7 +125,9 @@ TEST_F(PagesTest, PageOneLaidOutColumnForColumn) {
       " \xBA" + Spaces(76) + end,
       " \xBA Comment: " + Text('c', 65) + " " + end,
       " \xBA" + Spaces(28) + "Press [Enter] to Edit" + Spaces(27) + end,
-      Visible(" \xBA  \x03 N \x07- Next Page                   \x03 H \x07- Help                    \x03 Q \x07- Quit   ") + end,
+      Visible(" \xBA  \x03 N \x07- Next Page                   \x03 H \x07- Help                    \x03 Q \x07- "
+              "Quit   ") +
+          end,
       " \xC8" + std::string(76, '\xCD') + "\xBC ",
   };
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(Row(int(i) + 1), rows[i]) << "row " << i + 1;
@@ -172,9 +174,12 @@ TEST_F(PagesTest, PageTwoLaidOutColumnForColumn) {
       " \xBA  Time Used Today........ -123456789 Total Messages Posted..... 4294967295  " + end,
       " \xBA  Times Called........... 3000000000 Last Password Change...... 10/09/01    " + end,
       " \xBA  # of Downloads......... " + Pad("11", 10) + " Last New Files Check...... 02/28/99    " + end,
-      " \xBA  KB Downloaded.......... " + Pad("22", 10) + " Total Time Used........... " + Pad("33", 10) + "  " + end,
-      " \xBA  # of Uploads........... " + Pad("44", 10) + " KB Downloaded Today....... " + Pad("55", 10) + "  " + end,
-      " \xBA  KB Uploaded............ " + Pad("66", 10) + " Netmail Credit Pending.... " + Pad("77", 10) + "  " + end,
+      " \xBA  KB Downloaded.......... " + Pad("22", 10) + " Total Time Used........... " + Pad("33", 10) + "  " +
+          end,
+      " \xBA  # of Uploads........... " + Pad("44", 10) + " KB Downloaded Today....... " + Pad("55", 10) + "  " +
+          end,
+      " \xBA  KB Uploaded............ " + Pad("66", 10) + " Netmail Credit Pending.... " + Pad("77", 10) + "  " +
+          end,
       " \xBA  Last File Area Accessed 65535      Last Message Area Accessed 12          " + end,
       " \xBA  Check Mail At Login.... Yes        Check New Files At Login.. No          " + end,
       " \xBA  Screen Pause Yes     No Kill............ No      Attention Music.. No     " + end,
@@ -186,7 +191,9 @@ TEST_F(PagesTest, PageTwoLaidOutColumnForColumn) {
       " \xBA  Avatar+..... No " + Spaces(33) + "Deleted.......... Yes    " + end,
       " \xBA  No RIP...... Yes" + Spaces(58) + end,
       " \xBA" + Spaces(76) + end,
-      Visible(" \xBA  \x03 N \x07- Next Page               \x03 P \x07- Previous Page               \x03 H \x07- Help   ") + end,
+      Visible(" \xBA  \x03 N \x07- Next Page               \x03 P \x07- Previous Page               \x03 H \x07- "
+              "Help   ") +
+          end,
       " \xC8" + std::string(76, '\xCD') + "\xBC ",
       Spaces(80),
   };
@@ -234,7 +241,8 @@ TEST_F(PagesTest, PageThreeLaidOutColumnForColumn) {
       " \xBA  RIP Font................. Large" + Spaces(43) + end,
   };
   for (int i = 0; i < 5; ++i) rows.push_back(" \xBA" + Spaces(76) + end);
-  rows.push_back(Visible(" \xBA  \x03 1 \x07- First Page              \x03 P \x07- Previous Page               \x03 H \x07- Help   ") +
+  rows.push_back(Visible(" \xBA  \x03 1 \x07- First Page              \x03 P \x07- Previous Page               "
+                         "\x03 H \x07- Help   ") +
                  end);
   rows.push_back(" \xC8" + std::string(76, '\xCD') + "\xBC ");
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(Row(int(i) + 1), rows[i]) << "row " << i + 1;
@@ -263,9 +271,9 @@ TEST_F(PagesTest, FrameHoldsOnEveryPage) {
   widest.TimeUsedToday = INT32_MIN;
   widest.TbTimeBalance = widest.TbKbBalance = widest.TbTimeWithdrawn = widest.TbKbWithdrawn = -32768;
   widest.LastTime = {255, 255, 255};
-  for (RecordDate* d : {&widest.BirthDate, &widest.FirstDate, &widest.ExpDate, &widest.LastDate,
-                        &widest.LastPwdChange, &widest.LastNewFilesCheck, &widest.TbTimePayback,
-                        &widest.TbKbPayback, &widest.TbLastUsed})
+  for (RecordDate* d :
+       {&widest.BirthDate, &widest.FirstDate, &widest.ExpDate, &widest.LastDate, &widest.LastPwdChange,
+        &widest.LastNewFilesCheck, &widest.TbTimePayback, &widest.TbKbPayback, &widest.TbLastUsed})
     *d = {200, 255, 199};
   const UserRecord* records[] = {&full, &odd, &unterminated, &widest};
   for (const UserRecord* r : records)
@@ -283,6 +291,7 @@ struct CellCase {
   std::string shown;
 };
 
+// clang-format off
 const CellCase CellCases[] = {
     {"zero sex", [](UserRecord&) {}, 1, 62, 6, "Unknown"},
     {"zero date format", [](UserRecord&) {}, 1, 62, 7, "MM/DD/YY  "},
@@ -336,6 +345,7 @@ const CellCase CellCases[] = {
     {"control bytes in a text are only shown", [](UserRecord& r) { SetFieldText(r.City, "a\x03" "b\x0c"); },
      1, 16, 5, "a?b?"},
 };
+// clang-format on
 
 TEST_F(PagesTest, CellsShowTheirValues) {
   for (const auto& c : CellCases) {
@@ -348,12 +358,16 @@ TEST_F(PagesTest, CellsShowTheirValues) {
 }
 
 TEST_F(PagesTest, PageTwoShowsEachUserFlagInItsCell) {
-  struct Cell { int bit, column, row; };
+  struct Cell {
+    int bit, column, row;
+  };
+  // clang-format off
   const Cell cells[] = {
       {2, 18, 14}, {3, 18, 15}, {5, 18, 16}, {4, 18, 17}, {1, 18, 18}, {13, 18, 19}, {14, 18, 20},
       {20, 18, 21}, {7, 46, 14}, {8, 46, 15}, {10, 46, 16}, {11, 46, 17}, {12, 46, 18}, {6, 46, 19},
       {9, 72, 14}, {16, 72, 15}, {17, 72, 16}, {18, 72, 17}, {19, 72, 18}, {15, 72, 19}, {0, 72, 20},
   };
+  // clang-format on
   for (const auto& cell : cells) {
     SCOPED_TRACE("bit " + std::to_string(cell.bit));
     UserRecord r{};
@@ -388,6 +402,7 @@ struct MarkerCase {
   const char* label;  // printed just right of the marker cell
 };
 
+// clang-format off
 const MarkerCase MarkerCases[] = {
     {1, 1, "User Name"}, {1, 2, "Alias"}, {1, 3, "Password"}, {1, 4, "City"}, {1, 5, "State"},
     {1, 6, "Country"}, {1, 7, "Address 1"}, {1, 8, "Address 2"}, {1, 9, "Address 3"},
@@ -416,6 +431,7 @@ const MarkerCase MarkerCases[] = {
     {3, 13, "QWK Max Messages Per Area"}, {3, 14, "QWK Max Messages."}, {3, 15, "QWK Archiver Type"},
     {3, 16, "RIP Font"},
 };
+// clang-format on
 
 TEST_F(PagesTest, MarkerStandsLeftOfEachFieldLabel) {
   int fields[4] = {};

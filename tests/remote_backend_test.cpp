@@ -95,6 +95,7 @@ TEST_F(RemoteTest, KeysAsAnAnsiBbsTerminalSendsThem) {
     std::vector<KeyCode> keys;
     bool telnet = false;
   };
+  // clang-format off
   const Case cases[] = {
       {"cursor keys", "\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H", {KeyUp, KeyDown, KeyRight, KeyLeft, KeyHome}},
       {"End is ESC [ K", "\x1b[K", {KeyEnd}},
@@ -108,6 +109,7 @@ TEST_F(RemoteTest, KeysAsAnAnsiBbsTerminalSendsThem) {
       {"telnet Enter forms", "\r\0\r\n\r"s, {KeyEnter, KeyEnter, KeyEnter}, true},
       {"telnet 0xFF doubled is one byte", "\xff\xff", {0xFF}, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     TearDown();
     SetUp();
@@ -146,7 +148,8 @@ TEST_F(RemoteTest, HostWaitsTakeEscapeAndDropSequences) {
   EXPECT_EQ(first, 'A');
   EXPECT_EQ(second, '\x1b');
   // Host line input: no part of a sequence lands in the text.
-  Send("ab\x1b[Dc\x7f" "d\r");
+  Send("ab\x1b[Dc\x7f"
+       "d\r");
   char text[10] = "";
   EXPECT_TRUE(Run([&] { HostInput(text, 9, 1); }));
   EXPECT_STREQ(text, "abd");
@@ -268,11 +271,13 @@ TEST_F(RemoteTest, CharsetAndTelnetShapeTheBytes) {
     bool telnet, utf8;
     std::string shown;
   };
+  // clang-format off
   const Case cases[] = {
       {"raw CP437", false, false, "\xC9\xCD\xBB\xFF"},
       {"UTF-8", false, true, "\u2554\u2550\u2557\u00A0"},
       {"telnet doubles 0xFF", true, false, "\xC9\xCD\xBB\xFF\xFF"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     TearDown();
     SetUp();
@@ -295,7 +300,11 @@ TEST_F(RemoteTest, TelnetRepliesAndTypedUtf8) {
   Start(true, true);
   Drain(caller, 0);
   const uint8_t Ttype = 24;
-  Send("\xff\xfd\x18" "\xc3\xa9" "\xe2\x95\x94" "\xe2\x82\xac" "z"s);  // DO TTYPE, é, ╔, € (not in CP437)
+  Send("\xff\xfd\x18"
+       "\xc3\xa9"
+       "\xe2\x95\x94"
+       "\xe2\x82\xac"
+       "z"s);  // DO TTYPE, é, ╔, € (not in CP437)
   EXPECT_EQ(KeysUntilEnd(), (std::vector<KeyCode>{0x82, 0xC9}));
   Send("z");
   EXPECT_TRUE(Run([] { GetKey(); }));  // the reply goes out at the next wait
@@ -362,6 +371,7 @@ TEST(Utf8InputTest, TypedCharactersBecomeCp437) {
     std::vector<std::string> pieces;
     std::string cp437;
   };
+  // clang-format off
   const Case cases[] = {
       {"ASCII", {"abc"}, "abc"},
       {"accents and frames", {"\xc3\xa9\xe2\x95\x94"}, "\x82\xC9"},
@@ -370,6 +380,7 @@ TEST(Utf8InputTest, TypedCharactersBecomeCp437) {
       {"overlong forms hide nothing", {"\xc0\x9b\xe0\x80\x9b" "b"}, "b"},
       {"broken off", {"\xc3" "a\x80" "c"}, "ac"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Utf8Input in;
     std::string out;

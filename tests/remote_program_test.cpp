@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "harness.h"
 #include "app/demo.h"
 #include "app/options.h"
+#include "harness.h"
 #include "host/term/telnet.h"
 
 using testutil::Parse;
@@ -94,9 +94,7 @@ class DoorProgramTest : public HostFixture {
     close(s[1]);
     ASSERT_GT(pid, 0);
   }
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(write(sock, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  }
+  void Send(const std::string& bytes) { ASSERT_EQ(write(sock, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
   // Reads the caller's bytes until they hold text (bounded).
   bool WaitFor(const std::string& text) {
     for (int i = 0; i < 100 && shown.find(text) == std::string::npos; ++i) shown += Drain(sock, 100);
@@ -127,9 +125,8 @@ class DoorProgramTest : public HostFixture {
     return FieldText(r.Name);
   }
   std::string DoorFile(int commType, int handle, int position) {
-    return std::to_string(commType) + "\r\n" + std::to_string(handle) +
-           "\r\n38400\r\nTest BBS\r\n" + std::to_string(position) +
-           "\r\nKaren Whitfield\r\nKaz\r\n100\r\n60\r\n1\r\n3\r\n";
+    return std::to_string(commType) + "\r\n" + std::to_string(handle) + "\r\n38400\r\nTest BBS\r\n" +
+           std::to_string(position) + "\r\nKaren Whitfield\r\nKaz\r\n100\r\n60\r\n1\r\n3\r\n";
   }
 
   std::string program, userBase, shown;
@@ -186,7 +183,7 @@ TEST_F(DoorProgramTest, HangUpMidEditEndsPromptlyAndKeepsWhatWasSaved) {
   ASSERT_EQ(after.size(), userBase.size());
   UserRecord first{};
   std::memcpy(&first, after.data(), UserRecordSize);
-  EXPECT_EQ(FieldText(first.Name), Name(0) + "X");  // saved before: stays saved
+  EXPECT_EQ(FieldText(first.Name), Name(0) + "X");                           // saved before: stays saved
   EXPECT_EQ(after.substr(UserRecordSize), userBase.substr(UserRecordSize));  // the rest as it was
   EXPECT_TRUE(std::filesystem::is_empty(Path("tmp")));
 }
@@ -216,11 +213,13 @@ TEST_F(DoorProgramTest, BadDropFileIsRefusedBeforeAnythingIsShown) {
     std::string says;
   };
   std::string path = Path("DOOR32.SYS");
+  // clang-format off
   const Case cases[] = {
       {"short", "2\r\n7\r\n", path + " line 3: missing"},
       {"not a socket", DoorFile(2, 2, 1), path + " line 2: descriptor 2 is not a stream socket"},
       {"user beyond the base", DoorFile(2, DoorFd, 500), path + " line 5: the user record position 500 is beyond"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     testutil::WriteFile(path, c.file);
     shown.clear();
@@ -328,8 +327,13 @@ TEST(RemoteOptionsTest, DoorOptions) {
     std::string text;
     int64_t ms;
   };
-  for (const Minutes& m : {Minutes{"0", 0}, {"10", 600000}, {"0.5", 30000}, {".25", 15000}, {"0.005", 300},
-                           {"0.0001", 1}, {"71582", 4294920000}}) {
+  for (const Minutes& m : {Minutes{"0", 0},
+                           {"10", 600000},
+                           {"0.5", 30000},
+                           {".25", 15000},
+                           {"0.005", 300},
+                           {"0.0001", 1},
+                           {"71582", 4294920000}}) {
     ASSERT_TRUE(Parse({"--system", "/s", "--idle-minutes", m.text}, o, error)) << m.text << ": " << error;
     EXPECT_EQ(o.idleMs, m.ms) << m.text;
   }
@@ -340,6 +344,7 @@ TEST(RemoteOptionsTest, BadDoorOptionsNameWhatIsWrong) {
     std::vector<std::string> args;
     std::string error;
   };
+  // clang-format off
   const Case cases[] = {
       {{"--remote", "tcp"}, "--remote takes 'stdio', not 'tcp'"},
       {{"--remote-charset", "latin1"}, "--remote-charset takes cp437 or utf8, not 'latin1'"},
@@ -351,6 +356,7 @@ TEST(RemoteOptionsTest, BadDoorOptionsNameWhatIsWrong) {
       {{"--idle-minutes", "71583"}, "--idle-minutes 71583 is too large"},
       {{"--door32"}, "--door32 needs a value"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--system", "/s"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -362,7 +368,7 @@ TEST(RemoteOptionsTest, BadDoorOptionsNameWhatIsWrong) {
 }
 
 TEST(RemoteOptionsTest, HelpListsTheDoorOptions) {
-  for (const char* opt : {"--remote stdio", "--door32 FILE", "--telnet", "--remote-charset cp437|utf8",
-                          "--idle-minutes N", "0.05"})
+  for (const char* opt :
+       {"--remote stdio", "--door32 FILE", "--telnet", "--remote-charset cp437|utf8", "--idle-minutes N", "0.05"})
     EXPECT_NE(std::string(UsageText).find(opt), std::string::npos) << opt;
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/demo.h"
 #include "editor/editor.h"
 #include "harness.h"
 #include "host/term/cp437.h"
-#include "app/demo.h"
 #include "input/keys.h"
 
 namespace {
@@ -33,6 +33,7 @@ std::vector<KeyCode> Keys(std::initializer_list<std::vector<KeyCode>> parts) {
 }
 const std::vector<KeyCode> Editor = {'U'};
 
+// clang-format off
 const OracleCase OracleCases[] = {
     {"TitleAndMainMenu", {}, "Please Select"},
     {"PageOne", Editor, "User Name"},
@@ -80,6 +81,7 @@ const OracleCase OracleCases[] = {
        HostPrint("\x03" "abcdef\bB");
      }},
 };
+// clang-format on
 
 // What a cell shows, in terms both sides can state: ANSI colour numbers
 // (red 1, green 2, blue 4).

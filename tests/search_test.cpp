@@ -34,8 +34,9 @@ TEST(EnteredNumberTest, NeverWraps) {
   struct Case {
     const char* text;
     int expected;
-  } cases[] = {{"", 0}, {"0", 0}, {"7", 7}, {"00012", 12}, {"32768", 32768},
-               {"65537", 65537}, {"99999", 99999}, {"99999999999", INT32_MAX}, {"12x3", 12}};
+  } cases[] = {{"", 0},          {"0", 0},         {"7", 7},         {"00012", 12},
+               {"32768", 32768}, {"65537", 65537}, {"99999", 99999}, {"99999999999", INT32_MAX},
+               {"12x3", 12}};
   for (const auto& c : cases) EXPECT_EQ(EnteredNumber(c.text), c.expected) << c.text;
 }
 
@@ -55,7 +56,9 @@ TEST_F(SearchTest, EveryTextFieldIsSearchedAndOnlyThose) {
       {"Address1", [](UserRecord& u) { SetFieldText(u.Address1, "needle"); }, true},
       {"Address2", [](UserRecord& u) { SetFieldText(u.Address2, "needle"); }, true},
       {"Address3", [](UserRecord& u) { SetFieldText(u.Address3, "needle"); }, true},
-      {"Comment", [](UserRecord& u) { SetFieldText(u.Comment, "A comment of sixty-odd characters before the word: needle"); }, true},
+      {"Comment",
+       [](UserRecord& u) { SetFieldText(u.Comment, "A comment of sixty-odd characters before the word: needle"); },
+       true},
       {"VoicePhone", [](UserRecord& u) { SetFieldText(u.VoicePhone, "needle"); }, true},
       {"DataPhone", [](UserRecord& u) { SetFieldText(u.DataPhone, "needle"); }, true},
       {"FaxPhone", [](UserRecord& u) { SetFieldText(u.FaxPhone, "555-needle"); }, true},
@@ -207,23 +210,22 @@ TEST_F(UserListTest, PageLayout) {
   StartUsers(users);
   EXPECT_FALSE(List(""));
   EXPECT_EQ(Row(1), " 1 to 3 of 3" + std::string(22, ' ') + "Select User" + std::string(35, ' '));
-  std::string top = std::string(9, '\xCD') + '\xD1' + std::string(7, '\xCD') + '\xD1' +
-                    std::string(37, '\xCD') + '\xD1' + std::string(23, '\xCD');
+  std::string top = std::string(9, '\xCD') + '\xD1' + std::string(7, '\xCD') + '\xD1' + std::string(37, '\xCD') +
+                    '\xD1' + std::string(23, '\xCD');
   EXPECT_EQ(Row(2).substr(0, 79), top);
   EXPECT_EQ(Row(3).substr(0, 70), "   Rec # \xB3 Level \xB3" + std::string(16, ' ') + "Name" +
                                       std::string(17, ' ') + "\xB3         Alias");
   std::string sep = top;
   for (char& c : sep) c = c == '\xCD' ? '\xC4' : '\xC5';
   EXPECT_EQ(Row(4).substr(0, 79), sep);
-  EXPECT_EQ(Row(6).substr(0, 78), "B> 2     \xB3 11    \xB3 User 1" + std::string(29, ' ') +
-                                      " \xB3 An alias longer than ");
+  EXPECT_EQ(Row(6).substr(0, 78),
+            "B> 2     \xB3 11    \xB3 User 1" + std::string(29, ' ') + " \xB3 An alias longer than ");
   EXPECT_EQ(ScreenAttr(1, 6), 0x0B);
   EXPECT_EQ(ScreenAttr(4, 6), 0x0F);
   std::string bottom = top;
   for (char& c : bottom) c = c == '\xCD' ? '\xC4' : '\xC1';
   EXPECT_EQ(Row(8).substr(0, 79), bottom);
-  EXPECT_EQ(Row(9).substr(0, 75),
-            "  Select [A..Q]  3 - Next Page  9 - Page Up  7 - First Page  1 - Last Page ");
+  EXPECT_EQ(Row(9).substr(0, 75), "  Select [A..Q]  3 - Next Page  9 - Page Up  7 - First Page  1 - Last Page ");
   EXPECT_EQ(Row(10).substr(0, 11), "  Z - Abort");
 }
 

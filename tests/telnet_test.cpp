@@ -61,6 +61,7 @@ TEST_F(TelnetTest, EachRequestIsAnsweredOnce) {
     std::string request, reply;
   };
   const uint8_t Naws = 31, Ttype = 24;
+  // clang-format off
   const Case cases[] = {
       {"unknown WILL refused", Cmd(TelnetWill, Naws), Cmd(TelnetDont, Naws)},
       {"unknown DO refused", Cmd(TelnetDo, Ttype), Cmd(TelnetWont, Ttype)},
@@ -68,6 +69,7 @@ TEST_F(TelnetTest, EachRequestIsAnsweredOnce) {
       {"WONT while off is no news", Cmd(TelnetWont, Naws), ""},
       {"DONT while off is no news", Cmd(TelnetDont, Ttype), ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SetUp();
     EXPECT_EQ(Feed(state, {c.request}).replies, c.reply) << c.name;
@@ -87,21 +89,32 @@ TEST_F(TelnetTest, EachRequestIsAnsweredOnce) {
 
 TEST_F(TelnetTest, CommandsAreStrippedFromTheData) {
   const uint8_t Nop = 241, Ayt = 246;
-  std::string in = "a" + Cmd(TelnetDo, TelnetSga) + "b\xff\xff" "c";
+  std::string in = "a" + Cmd(TelnetDo, TelnetSga) +
+                   "b\xff\xff"
+                   "c";
   in += std::string("\xff") + static_cast<char>(Nop) + "d" + "\xff" + static_cast<char>(Ayt);
   // A subnegotiation (terminal type) with a doubled 0xFF inside, skipped whole.
-  in += "\xff\xfa\x18\x00" "ANSI\xff\xff" "x\xff\xf0"s + "e";
+  in += "\xff\xfa\x18\x00"
+        "ANSI\xff\xff"
+        "x\xff\xf0"s +
+        "e";
   Filtered f = Feed(state, {in});
-  EXPECT_EQ(f.data, "ab\xff" "cde");
+  EXPECT_EQ(f.data, "ab\xff"
+                    "cde");
   EXPECT_EQ(f.replies, "");
 }
 
 TEST_F(TelnetTest, CommandsSplitAcrossReadsAreJoined) {
-  std::string in = "a" + Cmd(TelnetWill, 31) + "\xff\xff" "b" + "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s + "c";
+  std::string in = "a" + Cmd(TelnetWill, 31) +
+                   "\xff\xff"
+                   "b" +
+                   "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s + "c";
   for (size_t cut = 1; cut < in.size(); ++cut) {
     SetUp();
     Filtered f = Feed(state, {in.substr(0, cut), in.substr(cut)});
-    EXPECT_EQ(f.data, "a\xff" "bc") << "cut at " << cut;
+    EXPECT_EQ(f.data, "a\xff"
+                      "bc")
+        << "cut at " << cut;
     EXPECT_EQ(f.replies, Cmd(TelnetDont, 31)) << "cut at " << cut;
   }
 }
@@ -116,6 +129,7 @@ TEST_F(TelnetTest, EnterInEachFormIsOneCr) {
   struct Case {
     std::string in, data;
   };
+  // clang-format off
   const Case cases[] = {
       {std::string("a\r\0b", 4), "a\rb"},
       {"a\r\nb", "a\rb"},
@@ -124,6 +138,7 @@ TEST_F(TelnetTest, EnterInEachFormIsOneCr) {
       {std::string("\r\n\n\r\0\0", 6), std::string("\r\n\r\0", 4)},  // only the byte right after CR belongs to it
       {"x\ny", "x\ny"},                                              // a lone LF is data
   };
+  // clang-format on
   for (const Case& c : cases) {
     SetUp();
     EXPECT_EQ(Feed(state, {c.in}).data, c.data);
@@ -135,6 +150,11 @@ TEST_F(TelnetTest, EnterInEachFormIsOneCr) {
 
 TEST(TelnetEscapeTest, DoublesEvery0xff) {
   std::string out;
-  TelnetEscape(std::string("a\xff\xff" "b\xfe\0", 6), out);
-  EXPECT_EQ(out, std::string("a\xff\xff\xff\xff" "b\xfe\0", 8));
+  TelnetEscape(std::string("a\xff\xff"
+                           "b\xfe\0",
+                           6),
+               out);
+  EXPECT_EQ(out, std::string("a\xff\xff\xff\xff"
+                             "b\xfe\0",
+                             8));
 }

@@ -13,9 +13,7 @@ using testutil::ScreenHas;
 
 namespace {
 
-RecordDate Date(int day, int month, int year) {
-  return RecordDate{uint8_t(day), uint8_t(month), uint8_t(year)};
-}
+RecordDate Date(int day, int month, int year) { return RecordDate{uint8_t(day), uint8_t(month), uint8_t(year)}; }
 bool SameDate(const RecordDate& a, const RecordDate& b) {
   return a.Day == b.Day && a.Month == b.Month && a.Year == b.Year;
 }
@@ -158,10 +156,10 @@ TEST(IsPlainDosNameTest, OnlyPlainNamesOfOneToEightCharacters) {
     std::string name;
     bool plain;
   } cases[] = {
-      {"WELCOME", true}, {"A", true}, {"12345678", true}, {"x;`id`", true}, {"new.1", true},
-      {"", false}, {"123456789", false}, {".", false}, {"..", false}, {"..\\x", false},
-      {"a/b", false}, {"C:X", false}, {"a b", false}, {"a\tb", false}, {std::string("a\nb"), false},
-      {"a\x7f", false}, {"/", false}, {"a\"b", false},
+      {"WELCOME", true}, {"A", true},          {"12345678", true}, {"x;`id`", true}, {"new.1", true},
+      {"", false},       {"123456789", false}, {".", false},       {"..", false},    {"..\\x", false},
+      {"a/b", false},    {"C:X", false},       {"a b", false},     {"a\tb", false},  {std::string("a\nb"), false},
+      {"a\x7f", false},  {"/", false},         {"a\"b", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsPlainDosName(c.name), c.plain) << c.name;
 }

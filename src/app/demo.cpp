@@ -30,8 +30,8 @@ constexpr uint32_t Ansi = UfAnsi | UfScreenPause | UfClearScreen | UfFullScreenE
 constexpr uint32_t Hot = Ansi | UfHotkeys;
 constexpr uint32_t Plain = UfScreenPause | UfClearScreen;  // no ANSI: a plain terminal
 constexpr uint32_t Avatar = UfAvatar | UfScreenPause | UfClearScreen | UfFullScreenEditor;
-constexpr uint32_t Sysop = Hot | UfNoKill | UfNoTopStatistics | UfIgnoreDownloadHours |
-                           UfPagePriority | UfMultiLogon;
+constexpr uint32_t Sysop =
+    Hot | UfNoKill | UfNoTopStatistics | UfIgnoreDownloadHours | UfPagePriority | UfMultiLogon;
 
 constexpr RecordDate Never{0, 0, 0};
 
@@ -57,6 +57,7 @@ struct DemoUser {
 };
 
 // Texts are CP437: \x81 is u-umlaut, \x94 o-umlaut, \xE1 sharp s and so on.
+// clang-format off
 const DemoUser Users[] = {
     {"Martin Ashcroft", "Sysop", "lighthouse", "Duluth", "Minnesota", "USA", "Harbour Light Software",
      "118 Lakeview Terrace", "Duluth, MN 55802", "(218) 555-0100", "System operator", 65535,
@@ -179,6 +180,7 @@ const DemoUser Users[] = {
      "250 Marquette Avenue", "Minneapolis, MN 55401", "(612) 555-0174", "Runs the programming echo", 50,
      "ABCDEFGH", Hot, 1, {10, 10, 71}, {2, 3, 109}, {21, 11, 124}, 1044, Never},
 };
+// clang-format on
 
 uint32_t FlagSet(const char* letters) {
   uint32_t set = 0;
@@ -187,9 +189,9 @@ uint32_t FlagSet(const char* letters) {
 }
 
 uint8_t DateFormatFor(const char* country) {
-  if (!std::strcmp(country, "USA") || !std::strcmp(country, "Canada")) return 0;  // MM/DD/YY
+  if (!std::strcmp(country, "USA") || !std::strcmp(country, "Canada")) return 0;    // MM/DD/YY
   if (!std::strcmp(country, "Sweden") || !std::strcmp(country, "Japan")) return 1;  // YY/MM/DD
-  return 2;                                                                          // DD/MM/YY
+  return 2;                                                                         // DD/MM/YY
 }
 
 const char* LanguageFor(const char* country) {
@@ -298,13 +300,14 @@ struct DemoTemplate {
   const char* messageFile;
   uint16_t level, days, expLevel;
   int16_t time, kb, netmail;
-  uint16_t logLevel;      // 4 leaves the log level
-  uint8_t userFlags[5];   // Hidden, NoTopStatistics, AttentionMusic, NoKill, IgnoreDownloadHours
+  uint16_t logLevel;     // 4 leaves the log level
+  uint8_t userFlags[5];  // Hidden, NoTopStatistics, AttentionMusic, NoKill, IgnoreDownloadHours
   const char *flagsOn, *flagsOff, *expFlagsOn, *expFlagsOff;
 };
 
 constexpr uint8_t Leave = 2;
 
+// clang-format off
 const DemoTemplate Templates[] = {
     {"New user, validated", "Validated new user", "NEWUSER", 20, 0, 0, 30, 100, 0, 1,
      {Leave, Leave, Leave, Leave, Leave}, "ABC", "", "", ""},
@@ -319,6 +322,7 @@ const DemoTemplate Templates[] = {
     {"Restricted access", "Restricted: see the sysop", "RESTRICT", 5, 0, 0, -30, -100, 0, 2,
      {0, Leave, 0, 0, 0}, "", "BCDEFGHIJKLMNOPQRSTUVWXYZ", "", ""},
 };
+// clang-format on
 
 std::string TemplateFile() {
   std::string bytes;
@@ -350,6 +354,7 @@ std::string TemplateFile() {
 
 // ---- Flag descriptions: 32 entries of 40 bytes, A to Z then 1 to 6 ----
 
+// clang-format off
 const char* const FlagDescriptions[32] = {
     "General file areas",    "General message areas", "Upload areas",         "Doors and games",
     "Internet e-mail",       "FidoNet echomail",      "FidoNet netmail",      "Programming conference",
@@ -360,6 +365,7 @@ const char* const FlagDescriptions[32] = {
     "",                      "Co-sysop areas",        "Node 1",               "Node 2",
     "",                      "",                      "Remote sysop",         "Sysop only",
 };
+// clang-format on
 
 std::string FlagDescFile() {
   FlagDescriptionsFile f{};
@@ -392,41 +398,38 @@ std::string CrLf(const char* text) {
   return out;
 }
 
-const char* const NewUserText =
-    "Hello,\n"
-    "\n"
-    "Welcome to The Harbour Light BBS! Your account has been validated: you\n"
-    "can now read and post in the message areas and download from the file\n"
-    "library.\n"
-    "\n"
-    "Please read the bulletins before you post, and keep the conversation\n"
-    "friendly. If you need help, leave a message to the sysop in area 1.\n"
-    "\n"
-    "Enjoy your stay,\n"
-    "Martin\n"
-    "\xC4\xC4 The Harbour Light BBS \xC4\xC4 Duluth, Minnesota \xC4\xC4\n";
+const char* const NewUserText = "Hello,\n"
+                                "\n"
+                                "Welcome to The Harbour Light BBS! Your account has been validated: you\n"
+                                "can now read and post in the message areas and download from the file\n"
+                                "library.\n"
+                                "\n"
+                                "Please read the bulletins before you post, and keep the conversation\n"
+                                "friendly. If you need help, leave a message to the sysop in area 1.\n"
+                                "\n"
+                                "Enjoy your stay,\n"
+                                "Martin\n"
+                                "\xC4\xC4 The Harbour Light BBS \xC4\xC4 Duluth, Minnesota \xC4\xC4\n";
 
-const char* const MemberText =
-    "Hello,\n"
-    "\n"
-    "Thank you for your support of The Harbour Light BBS. Your account has\n"
-    "been upgraded: you have more time each day, the FidoNet echomail and\n"
-    "netmail areas, and a time bank deposit to start with.\n"
-    "\n"
-    "Members keep the phone lines running. Thanks again!\n"
-    "\n"
-    "Martin\n"
-    "\xC4\xC4 The Harbour Light BBS \xC4\xC4 Duluth, Minnesota \xC4\xC4\n";
+const char* const MemberText = "Hello,\n"
+                               "\n"
+                               "Thank you for your support of The Harbour Light BBS. Your account has\n"
+                               "been upgraded: you have more time each day, the FidoNet echomail and\n"
+                               "netmail areas, and a time bank deposit to start with.\n"
+                               "\n"
+                               "Members keep the phone lines running. Thanks again!\n"
+                               "\n"
+                               "Martin\n"
+                               "\xC4\xC4 The Harbour Light BBS \xC4\xC4 Duluth, Minnesota \xC4\xC4\n";
 
-const char* const RestrictText =
-    "Hello,\n"
-    "\n"
-    "Your access to The Harbour Light BBS has been restricted after several\n"
-    "complaints about your messages. You can still read the general areas.\n"
-    "\n"
-    "If you think this is a mistake, please leave a comment to the sysop.\n"
-    "\n"
-    "Martin\n";
+const char* const RestrictText = "Hello,\n"
+                                 "\n"
+                                 "Your access to The Harbour Light BBS has been restricted after several\n"
+                                 "complaints about your messages. You can still read the general areas.\n"
+                                 "\n"
+                                 "If you think this is a mistake, please leave a comment to the sysop.\n"
+                                 "\n"
+                                 "Martin\n";
 
 }  // namespace
 

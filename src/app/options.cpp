@@ -2,44 +2,43 @@
 
 #include <string>
 
-const char* const UsageText =
-    "Usage: torvex --system DIR [options]\n"
-    "       torvex --make-demo DIR\n"
-    "\n"
-    "Edits the user records of a ProBoard-style BBS on the local terminal, or\n"
-    "as a door of a Linux BBS for a remote caller.\n"
-    "\n"
-    "  --system DIR     the BBS system directory, holding USERBASE.DAT\n"
-    "  --user N         the logged-in caller: user record N, from 0 (default 0)\n"
-    "  --start N        the record the editor opens with (default: the caller's)\n"
-    "  --nodes N        the number of nodes in ONLINE.PRO (default 4)\n"
-    "  --msgpath DIR    the validation message files (default SYSTEM/MSGS/)\n"
-    "  --msgbase DIR    the host's message base (default SYSTEM/MSGBASE/)\n"
-    "  --tmppath DIR    where the message text MSGTMP is made (default: a\n"
-    "                   private directory for the run, removed at exit)\n"
-    "  --make-demo DIR  write a demo system directory into DIR and stop\n"
-    "  --help           show this text\n"
-    "\n"
-    "As a door:\n"
-    "  --remote stdio   the caller is on standard input and output (the BBS\n"
-    "                   has spoken telnet already); nobody is local\n"
-    "  --door32 FILE    read the drop file DOOR32.SYS (either case of its\n"
-    "                   name): comm type 2 runs on the caller's telnet socket\n"
-    "                   named on its line 2, 0 runs on the local terminal; its\n"
-    "                   line 5 selects the caller's user record unless --user\n"
-    "                   is given. When TORVEX has a terminal of its own, the\n"
-    "                   sysop sees the caller's screen there and can type too\n"
-    "  --telnet         speak telnet on the remote stream (the default on\n"
-    "                   a DOOR32.SYS telnet socket)\n"
-    "  --remote-charset cp437|utf8\n"
-    "                   what the caller's terminal shows: raw CP437 for an\n"
-    "                   ANSI-BBS terminal (the default) or UTF-8\n"
-    "  --idle-minutes N end the run after N minutes without a key (default 10\n"
-    "                   for a remote caller, none on the local console; 0\n"
-    "                   switches it off; fractions such as 0.05 are taken)\n"
-    "\n"
-    "The run ends with exit status 0 when the caller quits, hangs up or stays\n"
-    "idle too long.\n";
+const char* const UsageText = "Usage: torvex --system DIR [options]\n"
+                              "       torvex --make-demo DIR\n"
+                              "\n"
+                              "Edits the user records of a ProBoard-style BBS on the local terminal, or\n"
+                              "as a door of a Linux BBS for a remote caller.\n"
+                              "\n"
+                              "  --system DIR     the BBS system directory, holding USERBASE.DAT\n"
+                              "  --user N         the logged-in caller: user record N, from 0 (default 0)\n"
+                              "  --start N        the record the editor opens with (default: the caller's)\n"
+                              "  --nodes N        the number of nodes in ONLINE.PRO (default 4)\n"
+                              "  --msgpath DIR    the validation message files (default SYSTEM/MSGS/)\n"
+                              "  --msgbase DIR    the host's message base (default SYSTEM/MSGBASE/)\n"
+                              "  --tmppath DIR    where the message text MSGTMP is made (default: a\n"
+                              "                   private directory for the run, removed at exit)\n"
+                              "  --make-demo DIR  write a demo system directory into DIR and stop\n"
+                              "  --help           show this text\n"
+                              "\n"
+                              "As a door:\n"
+                              "  --remote stdio   the caller is on standard input and output (the BBS\n"
+                              "                   has spoken telnet already); nobody is local\n"
+                              "  --door32 FILE    read the drop file DOOR32.SYS (either case of its\n"
+                              "                   name): comm type 2 runs on the caller's telnet socket\n"
+                              "                   named on its line 2, 0 runs on the local terminal; its\n"
+                              "                   line 5 selects the caller's user record unless --user\n"
+                              "                   is given. When TORVEX has a terminal of its own, the\n"
+                              "                   sysop sees the caller's screen there and can type too\n"
+                              "  --telnet         speak telnet on the remote stream (the default on\n"
+                              "                   a DOOR32.SYS telnet socket)\n"
+                              "  --remote-charset cp437|utf8\n"
+                              "                   what the caller's terminal shows: raw CP437 for an\n"
+                              "                   ANSI-BBS terminal (the default) or UTF-8\n"
+                              "  --idle-minutes N end the run after N minutes without a key (default 10\n"
+                              "                   for a remote caller, none on the local console; 0\n"
+                              "                   switches it off; fractions such as 0.05 are taken)\n"
+                              "\n"
+                              "The run ends with exit status 0 when the caller quits, hangs up or stays\n"
+                              "idle too long.\n";
 
 namespace {
 
@@ -106,8 +105,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
       o.telnet = true;
       continue;
     }
-    static const char* const known[] = {"--system",  "--user",    "--start",  "--nodes",
-                                        "--msgpath", "--msgbase", "--tmppath", "--make-demo",
+    static const char* const known[] = {"--system",  "--user",    "--start",          "--nodes",
+                                        "--msgpath", "--msgbase", "--tmppath",        "--make-demo",
                                         "--remote",  "--door32",  "--remote-charset", "--idle-minutes"};
     bool isKnown = false;
     for (const char* k : known) isKnown = isKnown || name == k;

@@ -8,8 +8,8 @@
 struct Options {
   HostSettings settings;
   bool help = false;
-  std::string makeDemo;  // --make-demo DIR: write the demo system and stop
-  bool userGiven = false;   // --user was given: it wins over DOOR32.SYS
+  std::string makeDemo;      // --make-demo DIR: write the demo system and stop
+  bool userGiven = false;    // --user was given: it wins over DOOR32.SYS
   bool remoteStdio = false;  // --remote stdio: the caller is on stdin/stdout
   std::string door32;        // --door32 FILE: the BBS's drop file
   bool telnet = false;       // --telnet: the remote stream carries telnet

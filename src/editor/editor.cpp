@@ -63,7 +63,8 @@ void TitleScreen() {
 void RequireAnsiOrAvatar() {
   if (HasAnsiOrAvatar(CurrentUser)) return;
   HostPrint("\x07You must have ANSI or Avatar support to use this program.\n"
-            "Press \x01[\x03" "Enter\x01] to return to the BBS.\t");
+            "Press \x01[\x03"
+            "Enter\x01] to return to the BBS.\t");
   ExitToHost();
 }
 
@@ -146,22 +147,33 @@ Next Help() {
   HostPrint("\x03[\x01G\x03] \x07Global Functions\n"
             "\x03[\x01S\x03] \x07Search (Searches the following text fields:  Name, Alias, Country,\n"
             "    State, City, Company, Address, Comment, Phone Number)\n"
-            "\x03[\x01" "A\x03] \x07Search Again\n");
+            "\x03[\x01"
+            "A\x03] \x07Search Again\n");
   HostPrint("\x03[\x01J\x03] \x07Jump To Record Number\n"
-            "\x03[\x01" "F\x03] \x07Jump To First Record\n"
+            "\x03[\x01"
+            "F\x03] \x07Jump To First Record\n"
             "\x03[\x01L\x03] \x07Jump To Last Record\n"
-            "\x03[\x01" "E\x03] \x07" "Edit Flag Descriptions\n"
+            "\x03[\x01"
+            "E\x03] \x07"
+            "Edit Flag Descriptions\n"
             "\x03[\x01V\x03] \x07Validate\n"
             "\x03[\x01U\x03] \x07List User Records\n"
-            "\x03[\x01" "C\x03] \x07" "Create New User\n");
-  HostPrint("\x03[\x01" "1\x03] \x07Goto first page\n"
-            "\x03[\x01" "3\x03] \x07Goto third page\n"
+            "\x03[\x01"
+            "C\x03] \x07"
+            "Create New User\n");
+  HostPrint("\x03[\x01"
+            "1\x03] \x07Goto first page\n"
+            "\x03[\x01"
+            "3\x03] \x07Goto third page\n"
             "\x03[\x01N\x03] \x07Next Page\n"
             "\x03[\x01P\x03] \x07Previous Page\n");
   HostPrint("Use \x01left\x07 and \x01right\x07 arrow keys or keypad to choose next user.\n"
-            "Use \x01up\x07 and \x01" "down\x07 arrow keys or keypad to select field to edit.\n"
-            "Press \x01" "ENTER\x07 to edit a field\n");
-  HostPrint("\nPress \x04[\x01" "Enter\x04] \x07To Continue...\t");
+            "Use \x01up\x07 and \x01"
+            "down\x07 arrow keys or keypad to select field to edit.\n"
+            "Press \x01"
+            "ENTER\x07 to edit a field\n");
+  HostPrint("\nPress \x04[\x01"
+            "Enter\x04] \x07To Continue...\t");
   return Next::Draw;
 }
 
@@ -205,12 +217,34 @@ Next SearchAgain() {
   return Next::Draw;
 }
 
-Next Jump() { Guard(); JumpCommand(); return Next::Load; }
-Next First() { Guard(); FirstCommand(); return Next::Load; }
-Next Last() { Guard(); LastCommand(); return Next::Load; }
-Next UserList() { Guard(); UserListCommand(); return Next::Load; }
-Next Validate() { ValidateCommand(); return Next::Draw; }
-Next FlagDescriptions() { EditFlagDescriptions(); return Next::Draw; }
+Next Jump() {
+  Guard();
+  JumpCommand();
+  return Next::Load;
+}
+Next First() {
+  Guard();
+  FirstCommand();
+  return Next::Load;
+}
+Next Last() {
+  Guard();
+  LastCommand();
+  return Next::Load;
+}
+Next UserList() {
+  Guard();
+  UserListCommand();
+  return Next::Load;
+}
+Next Validate() {
+  ValidateCommand();
+  return Next::Draw;
+}
+Next FlagDescriptions() {
+  EditFlagDescriptions();
+  return Next::Draw;
+}
 
 struct Command {
   KeyCode key;
@@ -218,6 +252,7 @@ struct Command {
 };
 
 // Remote callers send letters in either case, so both are listed.
+// clang-format off
 constexpr Command Commands[] = {
     {KeyEnter, EditField},
     {KeyUp, PreviousField}, {'8', PreviousField},
@@ -240,6 +275,7 @@ constexpr Command Commands[] = {
     {'U', UserList}, {'u', UserList},
     {'V', Validate}, {'v', Validate},
 };
+// clang-format on
 static_assert(std::size(Commands) == 39);
 
 const Command* FindCommand(KeyCode key) {

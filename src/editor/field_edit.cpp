@@ -38,8 +38,8 @@ struct FieldAction {
   size_t offset, size;  // the field's bytes in UserRecord
   int column, row, width;
   const char* title;
-  int mode;             // line-editor mode of text boxes; NumberKind of numbers
-  uint32_t mask;        // UserFlags bit of a toggle
+  int mode;       // line-editor mode of text boxes; NumberKind of numbers
+  uint32_t mask;  // UserFlags bit of a toggle
 };
 
 #define AT(member) offsetof(UserRecord, member), sizeof(UserRecord::member)
@@ -148,30 +148,30 @@ uint8_t* FieldBytes(const FieldAction& a) { return reinterpret_cast<uint8_t*>(&E
 int64_t LoadNumber(const uint8_t* p, int kind) {
   switch (kind) {
     case NumU8: return *p;
-    case NumU16: { uint16_t v; std::memcpy(&v, p, 2); return v; }
-    case NumI16: { int16_t v; std::memcpy(&v, p, 2); return v; }
-    case NumU32: { uint32_t v; std::memcpy(&v, p, 4); return v; }
-    default: { int32_t v; std::memcpy(&v, p, 4); return v; }
+    case NumU16: return LoadField<uint16_t>(p);
+    case NumI16: return LoadField<int16_t>(p);
+    case NumU32: return LoadField<uint32_t>(p);
+    default: return LoadField<int32_t>(p);
   }
 }
 
 void StoreNumber(uint8_t* p, int kind, int64_t v) {
   switch (kind) {
     case NumU8: *p = static_cast<uint8_t>(v); break;
-    case NumU16: { uint16_t w = static_cast<uint16_t>(v); std::memcpy(p, &w, 2); break; }
-    case NumI16: { int16_t w = static_cast<int16_t>(v); std::memcpy(p, &w, 2); break; }
-    case NumU32: { uint32_t w = static_cast<uint32_t>(v); std::memcpy(p, &w, 4); break; }
-    default: { int32_t w = static_cast<int32_t>(v); std::memcpy(p, &w, 4); break; }
+    case NumU16: StoreField(p, static_cast<uint16_t>(v)); break;
+    case NumI16: StoreField(p, static_cast<int16_t>(v)); break;
+    case NumU32: StoreField(p, static_cast<uint32_t>(v)); break;
+    default: StoreField(p, static_cast<int32_t>(v)); break;
   }
 }
 
 void NumberRange(int kind, int64_t& low, int64_t& high) {
   switch (kind) {
-    case NumU8: low = 0; high = 255; break;
-    case NumU16: low = 0; high = 65535; break;
-    case NumI16: low = -32768; high = 32767; break;
-    case NumU32: low = 0; high = 4294967295LL; break;
-    default: low = -2147483648LL; high = 2147483647LL; break;
+    case NumU8: low = 0, high = 255; break;
+    case NumU16: low = 0, high = 65535; break;
+    case NumI16: low = -32768, high = 32767; break;
+    case NumU32: low = 0, high = 4294967295LL; break;
+    default: low = -2147483648LL, high = 2147483647LL; break;
   }
 }
 
@@ -261,9 +261,19 @@ void CycleLoginCheck(const FieldAction& a) {
   uint8_t& value = *FieldBytes(a);
   HostGotoXY(a.column, a.row);
   switch (value) {
-    case 0: value = 1; HostPrint("\x06Yes"); break;
-    case 1: value = 2; HostPrint("\x06" "Ask"); break;
-    case 2: value = 0; HostPrint("\x06No "); break;
+    case 0:
+      value = 1;
+      HostPrint("\x06Yes");
+      break;
+    case 1:
+      value = 2;
+      HostPrint("\x06"
+                "Ask");
+      break;
+    case 2:
+      value = 0;
+      HostPrint("\x06No ");
+      break;
     default: break;  // a value the cycle does not know stays as it is
   }
 }

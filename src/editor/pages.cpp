@@ -44,9 +44,7 @@ int Overflow(long long value, int cell) {
   return width > cell ? width - cell : 0;
 }
 int Overflow(const ShownDate& d) { return Overflow(d.month, 2) + Overflow(d.day, 2) + Overflow(d.year, 2); }
-int Overflow(const RecordTime& t) {
-  return Overflow(t.Hour, 2) + Overflow(t.Minute, 2) + Overflow(t.Second, 2);
-}
+int Overflow(const RecordTime& t) { return Overflow(t.Hour, 2) + Overflow(t.Minute, 2) + Overflow(t.Second, 2); }
 std::string Blanks(int count, int overflow) { return std::string(size_t(std::max(0, count - overflow)), ' '); }
 
 const char* SexText(uint8_t v) { return v < 3 ? SexNames[v] : "?"; }
@@ -58,7 +56,8 @@ const char* LogLevelText(uint16_t v) { return v < 4 ? LogLevelNames[v] : "?"; }
 std::string DateFormatCell(uint8_t v) {
   if (v >= 3) return "\x06?         ";
   std::string cell = "\x06";
-  for (const char* p = DateFormatNames[v]; *p; ++p) cell += *p == '/' ? std::string("\x07/\x06") : std::string(1, *p);
+  for (const char* p = DateFormatNames[v]; *p; ++p)
+    cell += *p == '/' ? std::string("\x07/\x06") : std::string(1, *p);
   return cell + "\x06  ";
 }
 
@@ -71,9 +70,10 @@ const char* YesNo(uint32_t flags, int bit) { return (flags >> bit) & 1 ? "Yes" :
 void Page1Personal(const UserRecord& r) {
   ShownDate birth = Shown(r.BirthDate);
   std::string protocol(1, r.DefaultProtocol);
-  HostPrint(" \xBA User Name.. \x06%-32.32s  \x07VoicePhone. \x06%-16s\x07 \xBA\n",
-            FieldText(r.Name).c_str(), FieldText(r.VoicePhone).c_str());
-  HostPrint(" \xBA Alias...... \x06%-32.32s  \x07" "DataPhone.. \x06%-16s\x07 \xBA\n",
+  HostPrint(" \xBA User Name.. \x06%-32.32s  \x07VoicePhone. \x06%-16s\x07 \xBA\n", FieldText(r.Name).c_str(),
+            FieldText(r.VoicePhone).c_str());
+  HostPrint(" \xBA Alias...... \x06%-32.32s  \x07"
+            "DataPhone.. \x06%-16s\x07 \xBA\n",
             FieldText(r.Alias).c_str(), FieldText(r.DataPhone).c_str());
   HostPrint(" \xBA Password... \x06<NOT SHOWN>\x07                       FaxPhone... \x06%-16s \x07\xBA\n",
             FieldText(r.FaxPhone).c_str());
@@ -81,12 +81,13 @@ void Page1Personal(const UserRecord& r) {
             FieldText(r.City).c_str(), birth.month, birth.day, birth.year, Blanks(9, Overflow(birth)).c_str());
   HostPrint(" \xBA State...... \x06%-26s\x07        Sex........ \x06%-7s\x07          \xBA\n",
             FieldText(r.State).c_str(), SexText(r.Sex));
-  std::string row7 = " \xBA Country.... \x06%-26s\x07        Date Fmt... " + DateFormatCell(r.DateFormat) +
-                     "\x07       \xBA\n";
+  std::string row7 =
+      " \xBA Country.... \x06%-26s\x07        Date Fmt... " + DateFormatCell(r.DateFormat) + "\x07       \xBA\n";
   HostPrint(row7.c_str(), FieldText(r.Country).c_str());
-  HostPrint(" \xBA Address 1.. \x06%-32.32s  \x07Height..... \x06%-3u\x07%s\xBA\n",
-            FieldText(r.Address1).c_str(), unsigned{r.ScreenLength}, Blanks(14, Overflow(r.ScreenLength, 3)).c_str());
-  HostPrint(" \xBA Address 2.. \x06%-32.32s  \x07" "DefaultProt \x06%-1s\x07                \xBA\n",
+  HostPrint(" \xBA Address 1.. \x06%-32.32s  \x07Height..... \x06%-3u\x07%s\xBA\n", FieldText(r.Address1).c_str(),
+            unsigned{r.ScreenLength}, Blanks(14, Overflow(r.ScreenLength, 3)).c_str());
+  HostPrint(" \xBA Address 2.. \x06%-32.32s  \x07"
+            "DefaultProt \x06%-1s\x07                \xBA\n",
             FieldText(r.Address2).c_str(), protocol.c_str());
   HostPrint(" \xBA Address 3.. \x06%-32.32s  \x07Language... \x06%-9s\x07        \xBA\n",
             FieldText(r.Address3).c_str(), FieldText(r.Language).c_str());
@@ -99,20 +100,25 @@ void Page1Access(const UserRecord& r) {
   HostPrint(" \xBA Level...... \x06%-5u\x07                             Netm.Credit \x06%-10u\x07       \xBA\n",
             unsigned{r.Level}, uint32_t{r.NetmailCredit});
   HostPrint(" \xBA Flags...... \x06%-32s\x07  First Call: \x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xBA\n",
-            FlagText(r.AccessFlags).c_str(), first.month, first.day, first.year, Blanks(9, Overflow(first)).c_str());
+            FlagText(r.AccessFlags).c_str(), first.month, first.day, first.year,
+            Blanks(9, Overflow(first)).c_str());
   HostPrint(" \xBA Exp. Date.. \x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s"
             "Last  Call: \x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xBA\n",
             exp.month, exp.day, exp.year, Blanks(26, Overflow(exp)).c_str(), last.month, last.day, last.year,
             Blanks(9, Overflow(last)).c_str());
-  HostPrint(" \xBA Exp. Level. \x06%-5u\x07                             Last  Call: \x06%02i\x07:\x06%02i\x07:\x06%02i\x07%s\xBA\n",
+  HostPrint(" \xBA Exp. Level. \x06%-5u\x07                             Last  Call: "
+            "\x06%02i\x07:\x06%02i\x07:\x06%02i\x07%s\xBA\n",
             unsigned{r.ExpLevel}, r.LastTime.Hour, r.LastTime.Minute, r.LastTime.Second,
             Blanks(9, Overflow(r.LastTime)).c_str());
   HostPrint(" \xBA Ex.FlagsOn. \x06%-32s\x07                               \xBA\n", FlagText(r.ExpFlagsOn).c_str());
-  HostPrint(" \xBA Ex.FlagsOff \x06%-32s\x07                               \xBA\n", FlagText(r.ExpFlagsOff).c_str());
+  HostPrint(" \xBA Ex.FlagsOff \x06%-32s\x07                               \xBA\n",
+            FlagText(r.ExpFlagsOff).c_str());
   EmptyFrameLine();
   HostPrint(" \xBA Comment: \x06%-65.65s\x07 \xBA\n", FieldText(r.Comment).c_str());
-  HostPrint(" \xBA                            Press \x01[\x03" "Enter\x01]\x07 to Edit                           \xBA\n");
-  HostPrint(" \xBA  \x03 N \x07- Next Page                   \x03 H \x07- Help                    \x03 Q \x07- Quit   \xBA\n");
+  HostPrint(" \xBA                            Press \x01[\x03"
+            "Enter\x01]\x07 to Edit                           \xBA\n");
+  HostPrint(" \xBA  \x03 N \x07- Next Page                   \x03 H \x07- Help                    \x03 Q \x07- "
+            "Quit   \xBA\n");
 }
 
 void DrawPage1(const UserRecord& r) {
@@ -140,9 +146,11 @@ void Page2Counters(const UserRecord& r) {
   HostPrint(" \xBA  Company  \x06%-50.50s\x07               \xBA\n", FieldText(r.Company).c_str());
   HostPrint(" \xBA  Time Used Today........ \x06%-10d\x07 Total Messages Posted..... \x06%-10u\x07%s\xBA\n",
             int32_t{r.TimeUsedToday}, uint32_t{r.MsgsPosted}, Blanks(2, Overflow(r.TimeUsedToday, 10)).c_str());
-  HostPrint(" \xBA  Times Called........... \x06%-10u\x07 Last Password Change...... \x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xBA\n",
+  HostPrint(" \xBA  Times Called........... \x06%-10u\x07 Last Password Change...... "
+            "\x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xBA\n",
             uint32_t{r.TimesCalled}, pwd.month, pwd.day, pwd.year, Blanks(4, Overflow(pwd)).c_str());
-  HostPrint(" \xBA  # of Downloads......... \x06%-10u\x07 Last New Files Check...... \x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xBA\n",
+  HostPrint(" \xBA  # of Downloads......... \x06%-10u\x07 Last New Files Check...... "
+            "\x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xBA\n",
             uint32_t{r.NumDownloads}, files.month, files.day, files.year, Blanks(4, Overflow(files)).c_str());
   HostPrint(" \xBA  KB Downloaded.......... \x06%-10u\x07 Total Time Used........... \x06%-10u\x07  \xBA\n",
             uint32_t{r.KbDownloaded}, uint32_t{r.TotalTimeUsed});
@@ -152,17 +160,20 @@ void Page2Counters(const UserRecord& r) {
             uint32_t{r.KbUploaded}, uint32_t{r.PendingCredit});
   HostPrint(" \xBA  Last File Area Accessed \x06%-5u\x07      Last Message Area Accessed \x06%-5u\x07       \xBA\n",
             unsigned{r.LastFileArea}, unsigned{r.LastMsgArea});
-  HostPrint(" \xBA  Check Mail At Login.... \x06%-3s\x07        Check New Files At Login.. \x06%-3s\x07         \xBA\n",
-            CheckText(r.CheckMail), CheckText(r.CheckNewFiles));
+  HostPrint(
+      " \xBA  Check Mail At Login.... \x06%-3s\x07        Check New Files At Login.. \x06%-3s\x07         \xBA\n",
+      CheckText(r.CheckMail), CheckText(r.CheckNewFiles));
 }
 
 // The user flags in three columns of eight rows: each cell the flag's name
 // filled with dots to its column's width, then Yes or No.
 constexpr int NoFlag = -1;
+// clang-format off
 constexpr int UserFlagColumns[8][3] = {
     {2, 7, 9},    {3, 8, 16},   {5, 10, 17},       {4, 11, 18},
     {1, 12, 19},  {13, 6, 15},  {14, NoFlag, 0},   {20, NoFlag, NoFlag},
 };
+// clang-format on
 constexpr int UserFlagWidths[3] = {12, 19, 17};
 constexpr const char* UserFlagGaps[3] = {"     ", "     ", "    "};
 
@@ -189,7 +200,8 @@ void DrawPage2(const UserRecord& r) {
   Page2Counters(r);
   Page2UserFlags(r.UserFlags);
   EmptyFrameLine();
-  HostPrint(" \xBA  \x03 N \x07- Next Page               \x03 P \x07- Previous Page               \x03 H \x07- Help   \xBA\n");
+  HostPrint(" \xBA  \x03 N \x07- Next Page               \x03 P \x07- Previous Page               \x03 H \x07- "
+            "Help   \xBA\n");
   BottomFrameLine(false);
 }
 
@@ -198,17 +210,22 @@ void DrawPage2(const UserRecord& r) {
 void Page3TimeBank(const UserRecord& r) {
   ShownDate timePay = Shown(r.TbTimePayback), kbPay = Shown(r.TbKbPayback), used = Shown(r.TbLastUsed);
   HostPrint(" \xBA  \xDA\xC4\xB4 \x03Time Bank\x07 \xC3%s\xBF  \xBA\n", std::string(56, '\xC4').c_str());
-  HostPrint(" \xBA  \xB3  Time Balance......... \x06%-5i\x07%sTime Loaned..... \x06%-5u\x07              \xB3  \xBA\n",
-            r.TbTimeBalance, Blanks(5, Overflow(r.TbTimeBalance, 5)).c_str(), unsigned{r.TbTimeLoaned});
-  HostPrint(" \xBA  \xB3  KByte Balance........ \x06%-5i\x07%sKByte Loaned.... \x06%-5u\x07              \xB3  \xBA\n",
-            r.TbKbBalance, Blanks(5, Overflow(r.TbKbBalance, 5)).c_str(), unsigned{r.TbKbLoaned});
-  HostPrint(" \xBA  \xB3  Time Withdrawn Today. \x06%-5i\x07%sTime To Payback. \x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xB3  \xBA\n",
-            r.TbTimeWithdrawn, Blanks(5, Overflow(r.TbTimeWithdrawn, 5)).c_str(), timePay.month, timePay.day, timePay.year,
-            Blanks(11, Overflow(timePay)).c_str());
-  HostPrint(" \xBA  \xB3  KByte Withdrawn Today \x06%-5i\x07%sKByte To Payback \x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xB3  \xBA\n",
+  HostPrint(
+      " \xBA  \xB3  Time Balance......... \x06%-5i\x07%sTime Loaned..... \x06%-5u\x07              \xB3  \xBA\n",
+      r.TbTimeBalance, Blanks(5, Overflow(r.TbTimeBalance, 5)).c_str(), unsigned{r.TbTimeLoaned});
+  HostPrint(
+      " \xBA  \xB3  KByte Balance........ \x06%-5i\x07%sKByte Loaned.... \x06%-5u\x07              \xB3  \xBA\n",
+      r.TbKbBalance, Blanks(5, Overflow(r.TbKbBalance, 5)).c_str(), unsigned{r.TbKbLoaned});
+  HostPrint(" \xBA  \xB3  Time Withdrawn Today. \x06%-5i\x07%sTime To Payback. "
+            "\x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xB3  \xBA\n",
+            r.TbTimeWithdrawn, Blanks(5, Overflow(r.TbTimeWithdrawn, 5)).c_str(), timePay.month, timePay.day,
+            timePay.year, Blanks(11, Overflow(timePay)).c_str());
+  HostPrint(" \xBA  \xB3  KByte Withdrawn Today \x06%-5i\x07%sKByte To Payback "
+            "\x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xB3  \xBA\n",
             r.TbKbWithdrawn, Blanks(5, Overflow(r.TbKbWithdrawn, 5)).c_str(), kbPay.month, kbPay.day, kbPay.year,
             Blanks(11, Overflow(kbPay)).c_str());
-  HostPrint(" \xBA  \xB3  Time Deposited Today. \x06%-5u\x07     Last Used....... \x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xB3  \xBA\n",
+  HostPrint(" \xBA  \xB3  Time Deposited Today. \x06%-5u\x07     Last Used....... "
+            "\x06%02i\x07/\x06%02i\x07/\x06%02i\x07%s\xB3  \xBA\n",
             unsigned{r.TbTimeDeposited}, used.month, used.day, used.year, Blanks(11, Overflow(used)).c_str());
   HostPrint(" \xBA  \xB3  KByte Deposited Today \x06%-5u\x07                                         \xB3  \xBA\n",
             unsigned{r.TbKbDeposited});
@@ -233,7 +250,8 @@ void DrawPage3(const UserRecord& r) {
   Page3TimeBank(r);
   Page3Settings(r);
   for (int i = 0; i < 5; ++i) EmptyFrameLine();
-  HostPrint(" \xBA  \x03 1 \x07- First Page              \x03 P \x07- Previous Page               \x03 H \x07- Help   \xBA\n");
+  HostPrint(" \xBA  \x03 1 \x07- First Page              \x03 P \x07- Previous Page               \x03 H \x07- "
+            "Help   \xBA\n");
   BottomFrameLine(false);
 }
 
@@ -244,11 +262,13 @@ struct MarkerRange {
   int column, rowOffset;  // row = field + rowOffset
 };
 
+// clang-format off
 constexpr MarkerRange MarkerRanges[] = {
     {1, 1, 16, 3, 1},    {1, 17, 17, 3, 2},    {1, 18, 31, 49, -16},
     {2, 1, 17, 4, 4},    {2, 18, 25, 39, -12}, {2, 26, 31, 25, -12}, {2, 32, 38, 53, -18},
     {3, 1, 6, 7, 5},     {3, 7, 11, 39, -1},   {3, 12, 16, 4, 1},
 };
+// clang-format on
 
 const MarkerRange* FindMarker(int page, int field) {
   for (const auto& m : MarkerRanges)

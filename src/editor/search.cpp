@@ -52,7 +52,8 @@ bool DrawListPage() {
   HostPrint("\f\x01%34sSelect User\n", "");
   PrintFrame('\xCD', '\xD1');
   HostPrint("\x03   Rec #\x07 \xB3\x03 Level\x07 \xB3\x03                Name                \x07 \xB3"
-            "         \x03" "Alias\n");
+            "         \x03"
+            "Alias\n");
   PrintFrame('\xC4', '\xC5');
   bool endedEarly = false;
   for (int r = 0; r < ListRows; ++r) {
@@ -60,22 +61,27 @@ bool DrawListPage() {
       endedEarly = true;
       break;
     }
-    HostPrint("\x01%c\x03> \x06%-5lu\x07 \xB3 \x06%-5u\x07 \xB3 \x06%-35s\x07 \xB3 \x06%-21.21s\n",
-              'A' + r, static_cast<unsigned long>(static_cast<uint32_t>(EditRecord.RecordNo) + 1),
-              unsigned(EditRecord.Level), FieldText(EditRecord.Name).c_str(),
-              FieldText(EditRecord.Alias).c_str());
+    HostPrint("\x01%c\x03> \x06%-5lu\x07 \xB3 \x06%-5u\x07 \xB3 \x06%-35s\x07 \xB3 \x06%-21.21s\n", 'A' + r,
+              static_cast<unsigned long>(static_cast<uint32_t>(EditRecord.RecordNo) + 1),
+              unsigned(EditRecord.Level), FieldText(EditRecord.Name).c_str(), FieldText(EditRecord.Alias).c_str());
   }
   PrintFrame('\xC4', '\xC1');
-  HostPrint("  \x01Select \x07[\x06" "A\x07..\x06Q\x07]  \x01" "3 \x07- \x03Next Page  \x01"
-            "9 \x07- \x03Page Up  \x01" "7 \x07- \x03" "First Page  \x01" "1 \x07- \x03Last Page\n"
-            "  \x01Z \x07- \x03" "Abort");
+  HostPrint("  \x01Select \x07[\x06"
+            "A\x07..\x06Q\x07]  \x01"
+            "3 \x07- \x03Next Page  \x01"
+            "9 \x07- \x03Page Up  \x01"
+            "7 \x07- \x03"
+            "First Page  \x01"
+            "1 \x07- \x03Last Page\n"
+            "  \x01Z \x07- \x03"
+            "Abort");
   HostGotoXY(1, 1);
   if (uint32_t(NumUsers) >= ListTop + ListRows)
     HostPrint(" \x04%lu \x07to \x04%lu \x07of \x04%u", static_cast<unsigned long>(ListTop + 1),
               static_cast<unsigned long>(ListTop + ListRows), unsigned(NumUsers));
   else
-    HostPrint(" \x04%lu \x07to \x04%u \x07of \x04%u", static_cast<unsigned long>(ListTop + 1),
-              unsigned(NumUsers), unsigned(NumUsers));
+    HostPrint(" \x04%lu \x07to \x04%u \x07of \x04%u", static_cast<unsigned long>(ListTop + 1), unsigned(NumUsers),
+              unsigned(NumUsers));
   return endedEarly;
 }
 
@@ -106,8 +112,7 @@ void SearchAgainCommand() {
 void JumpCommand() {
   char text[6];
   snprintf(text, sizeof text, "%u", unsigned(CurrentRecord + 1));
-  EditInBox(22, 10, 5, text, "Enter Record Number To Jump To", EditDigits | EditOverwrite,
-            sizeof text);
+  EditInBox(22, 10, 5, text, "Enter Record Number To Jump To", EditDigits | EditOverwrite, sizeof text);
   // A record number is signed 16-bit: anything past 32767 is out of range
   // like a number past the last record, also in a base of more records.
   int n = EnteredNumber(text);
@@ -132,9 +137,7 @@ void UserListCommand() {
       case '7': ListTop = 0; break;
       case '1': ListTop = NumUsers > ListRows ? NumUsers - ListRows : 0; break;
       case 'Z': return;
-      default:
-        CurrentRecord = static_cast<int16_t>(ListTop + (key - 'A'));
-        return;
+      default: CurrentRecord = static_cast<int16_t>(ListTop + (key - 'A')); return;
     }
   }
 }

@@ -110,8 +110,7 @@ void PostValidationMessage() {
   } else {
     HostComposeMessage();
   }
-  HostPostMessage(FieldText(CurrentUser.Name).c_str(), FieldText(EditRecord.Name).c_str(), subject,
-                  area, 1);
+  HostPostMessage(FieldText(CurrentUser.Name).c_str(), FieldText(EditRecord.Name).c_str(), subject, area, 1);
 }
 
 }  // namespace

@@ -46,19 +46,25 @@ bool ParseDoor32(const std::string& path, std::string_view text, Door32Info& inf
   std::string commText(lines[Door32CommTypeLine - 1]);
   info.commType = Number(commText);
   if (info.commType != Door32Local && info.commType != Door32Telnet)
-    return Fail(path, Door32CommTypeLine, "comm type '" + commText + "' is not supported (0 local or 2 telnet)", error);
+    return Fail(path, Door32CommTypeLine, "comm type '" + commText + "' is not supported (0 local or 2 telnet)",
+                error);
   if (info.commType == Door32Telnet) {
     info.handle = Number(lines[Door32HandleLine - 1]);
     if (info.handle < 0)
-      return Fail(path, Door32HandleLine, "the socket descriptor must be a number, not '" + std::string(lines[Door32HandleLine - 1]) + "'", error);
+      return Fail(path, Door32HandleLine,
+                  "the socket descriptor must be a number, not '" + std::string(lines[Door32HandleLine - 1]) + "'",
+                  error);
   }
   int position = Number(lines[Door32RecordLine - 1]);
   if (position < 1)
-    return Fail(path, Door32RecordLine, "the user record position must be a number from 1, not '" + std::string(lines[Door32RecordLine - 1]) + "'",
-                error);
+    return Fail(
+        path, Door32RecordLine,
+        "the user record position must be a number from 1, not '" + std::string(lines[Door32RecordLine - 1]) + "'",
+        error);
   info.userRecord = position - 1;
   info.node = Number(lines[Door32NodeLine - 1]);
   if (info.node < 0)
-    return Fail(path, Door32NodeLine, "the node number must be a number, not '" + std::string(lines[Door32NodeLine - 1]) + "'", error);
+    return Fail(path, Door32NodeLine,
+                "the node number must be a number, not '" + std::string(lines[Door32NodeLine - 1]) + "'", error);
   return true;
 }

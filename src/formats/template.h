@@ -14,7 +14,7 @@ struct TemplateRecord {
   int16_t TimeBalance;
   int16_t KbBalance;
   int16_t NetmailCredit;
-  uint16_t LogLevel;  // 4 = leave
+  uint16_t LogLevel;                                                             // 4 = leave
   uint8_t Hidden, NoTopStatistics, AttentionMusic, NoKill, IgnoreDownloadHours;  // 0, 1, other = leave
   uint8_t Unused170[100];
   uint32_t FlagsOn;

@@ -212,6 +212,19 @@ inline int FlagNumber(char c) {
 // The 32-character form: the letter when set, '-' when clear.
 std::string FlagText(uint32_t flags);
 
+// A number inside a packed record, read and written by its bytes (the
+// record's fields are not aligned).
+template <typename T>
+T LoadField(const void* bytes) {
+  T v;
+  std::memcpy(&v, bytes, sizeof v);
+  return v;
+}
+template <typename T>
+void StoreField(void* bytes, T v) {
+  std::memcpy(bytes, &v, sizeof v);
+}
+
 // A text field read within its bytes, also when another program stored it
 // without a terminator.
 template <size_t N>

@@ -13,7 +13,8 @@
 namespace {
 
 void PrintHeader() {
-  HostPrint("\n \x03Name                              \x07\xB3 \x03" "Alias                         \x07\xB3 \x03Level\n");
+  HostPrint("\n \x03Name                              \x07\xB3 \x03"
+            "Alias                         \x07\xB3 \x03Level\n");
   HostPrint("\x07%.35s\xC1%.31s\xC1%.7s\n", GlobalRule, GlobalRule, GlobalRule);
 }
 
@@ -75,6 +76,7 @@ struct FieldChange {
 
 #define AT(member) offsetof(UserRecord, member), sizeof(UserRecord::member)
 
+// clang-format off
 constexpr FieldChange FieldChanges[] = {
     {'A', ChangeKind::Number, AT(Level)},         {'B', ChangeKind::Text, AT(Alias)},
     {'C', ChangeKind::Text, AT(Country)},         {'D', ChangeKind::Text, AT(State)},
@@ -91,26 +93,15 @@ constexpr FieldChange FieldChanges[] = {
     {'4', ChangeKind::Loaned, AT(TbKbLoaned)},    {'5', ChangeKind::Digit, AT(CheckMail)},
     {'6', ChangeKind::Digit, AT(CheckNewFiles)},
 };
+// clang-format on
 
 #undef AT
-
-template <typename T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void Store(uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 void ApplyTo(const FieldChange& c, UserRecord& r) {
   const GlobalChangeState& g = GlobalChange;
   uint8_t* p = reinterpret_cast<uint8_t*>(&r) + c.offset;
   switch (c.kind) {
-    case ChangeKind::Number: Store<uint16_t>(p, g.NewNumber); break;
+    case ChangeKind::Number: StoreField<uint16_t>(p, g.NewNumber); break;
     case ChangeKind::Text: {
       std::string_view text = NewText();
       size_t n = std::min(text.size(), c.size - 1);
@@ -120,22 +111,22 @@ void ApplyTo(const FieldChange& c, UserRecord& r) {
     }
     case ChangeKind::Digit: *p = NewDigit(); break;
     case ChangeKind::Character: *p = static_cast<uint8_t>(g.NewText[0]); break;
-    case ChangeKind::FlagsOn: Store<uint32_t>(p, Load<uint32_t>(p) | g.NewFlags); break;
-    case ChangeKind::FlagsOff: Store<uint32_t>(p, Load<uint32_t>(p) & ~g.NewFlags); break;
+    case ChangeKind::FlagsOn: StoreField<uint32_t>(p, LoadField<uint32_t>(p) | g.NewFlags); break;
+    case ChangeKind::FlagsOff: StoreField<uint32_t>(p, LoadField<uint32_t>(p) & ~g.NewFlags); break;
     case ChangeKind::UserFlag:
       if (g.NewNumber < 32) {
         uint32_t bit = 1u << g.NewNumber;
-        Store<uint32_t>(p, Adding() ? Load<uint32_t>(p) | bit : Load<uint32_t>(p) & ~bit);
+        StoreField<uint32_t>(p, Adding() ? LoadField<uint32_t>(p) | bit : LoadField<uint32_t>(p) & ~bit);
       }
       break;
     case ChangeKind::ExpDate:
       if (Adding()) AddDaysToDate(r.ExpDate, g.NewNumber);
       else r.ExpDate = g.NewExpDate;
       break;
-    case ChangeKind::SwitchFlags: Store<uint32_t>(p, SwitchFlags(Load<uint32_t>(p))); break;
-    case ChangeKind::Credit: Store<uint32_t>(p, CreditAmount(Load<uint32_t>(p))); break;
-    case ChangeKind::Balance: Store<int16_t>(p, SignedAmount(Load<int16_t>(p))); break;
-    case ChangeKind::Loaned: Store<uint16_t>(p, LoanedAmount(Load<uint16_t>(p))); break;
+    case ChangeKind::SwitchFlags: StoreField<uint32_t>(p, SwitchFlags(LoadField<uint32_t>(p))); break;
+    case ChangeKind::Credit: StoreField<uint32_t>(p, CreditAmount(LoadField<uint32_t>(p))); break;
+    case ChangeKind::Balance: StoreField<int16_t>(p, SignedAmount(LoadField<int16_t>(p))); break;
+    case ChangeKind::Loaned: StoreField<uint16_t>(p, LoanedAmount(LoadField<uint16_t>(p))); break;
   }
 }
 
@@ -165,7 +156,8 @@ void ApplyToMatchingUsers() {
     }
   }
   HostPrint("\x07%u \x02users modified!\n", unsigned(count));
-  HostPrint("\x07\nFinished!  Press \x04[\x01" "Enter\x04] \x07To Continue...\t");
+  HostPrint("\x07\nFinished!  Press \x04[\x01"
+            "Enter\x04] \x07To Continue...\t");
 }
 
 void ListAffectedUsers() {
@@ -181,5 +173,6 @@ void ListAffectedUsers() {
     if (!HostLineCounter()) break;
   }
   HostPrint("\x07%u \x02users would be affected!\n", unsigned(count));
-  HostPrint("\x07\nPress \x04[\x01" "Enter\x04] \x07To Continue...\t");
+  HostPrint("\x07\nPress \x04[\x01"
+            "Enter\x04] \x07To Continue...\t");
 }

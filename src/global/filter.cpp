@@ -9,8 +9,8 @@
 #include "input/flag_panel.h"
 #include "input/line_editor.h"
 #include "record/dates.h"
-#include "record/fields.h"
 #include "record/edit_state.h"
+#include "record/fields.h"
 #include "record/guard.h"
 
 FilterCriteriaState FilterCriteria;
@@ -42,9 +42,11 @@ void ChoiceSetting(int value, const char* const* names) {
 
 void DrawCriteria() {
   const FilterCriteriaState& f = FilterCriteria;
-  HostPrint("\f                                \x02" "Filter Criteria\n");
+  HostPrint("\f                                \x02"
+            "Filter Criteria\n");
   HostPrint("\x07%s\n", GlobalRule);
-  HostPrint("\x01" "Field                                  Present Setting\n");
+  HostPrint("\x01"
+            "Field                                  Present Setting\n");
   HostPrint("\x07\xC4\xC4\xC4\xC4\xC4%34s\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n", "");
 
   Row('A', "Level");
@@ -84,12 +86,17 @@ void DrawCriteria() {
       break;
     case ExpDateModes::OnOrAfter: HostPrint("On or after %02i\x07/\x03%02i\x07/\x03%02i", month, day, year); break;
   }
-  HostPrint(
-      "\n\x07[\x01Q\x07] \x05" "Abort          \x07[\x01?\x07] \x05Help          \x07[\x01Z\x07] \x05" "Apply"
-      "          \x07[\x01L\x07] \x05List Users Affected\n\x02Select\x07:");
+  HostPrint("\n\x07[\x01Q\x07] \x05"
+            "Abort          \x07[\x01?\x07] \x05Help          \x07[\x01Z\x07] \x05"
+            "Apply"
+            "          \x07[\x01L\x07] \x05List Users Affected\n\x02Select\x07:");
 }
 
-void SettingsHeading(const char* name) { HostPrint("\f\x06" "Filter %s Settings\n\x07%s\n\x07", name, GlobalRule); }
+void SettingsHeading(const char* name) {
+  HostPrint("\f\x06"
+            "Filter %s Settings\n\x07%s\n\x07",
+            name, GlobalRule);
+}
 
 // A level value shown for editing; Enter at once keeps it.
 void EditLevel(uint16_t& value) {
@@ -101,20 +108,28 @@ void EditLevel(uint16_t& value) {
 
 void LevelSettings() {
   SettingsHeading("User Level");
-  HostPrint(
-      "\x01" "0\x07)  \x03Ignore\n\x01" "1\x07)  \x03Less than or equal to \x06x\n\x01"
-      "2\x07)  \x03Greater than or equal to \x06x\n\x01" "3\x07)  \x03" "Equal to \x06x\n\x01"
-      "4\x07)  \x03" "Between \x06x \x03" "and \x06x \x03(Inclusive)\n\n\x07Select> ");
+  HostPrint("\x01"
+            "0\x07)  \x03Ignore\n\x01"
+            "1\x07)  \x03Less than or equal to \x06x\n\x01"
+            "2\x07)  \x03Greater than or equal to \x06x\n\x01"
+            "3\x07)  \x03"
+            "Equal to \x06x\n\x01"
+            "4\x07)  \x03"
+            "Between \x06x \x03"
+            "and \x06x \x03(Inclusive)\n\n\x07Select> ");
   char key = HostWaitKeys("01234");
   FilterCriteria.LevelMode = static_cast<LevelModes>(key - '0');
   if (key == '0') return;
   if (key == '4') {
-    HostPrint("\n\x05" "Enter minimum level value \x22\x07x\x05\x22\n\x07");
+    HostPrint("\n\x05"
+              "Enter minimum level value \x22\x07x\x05\x22\n\x07");
     EditLevel(FilterCriteria.LevelLow);
-    HostPrint("\n\x05" "Enter maximum level value \x22\x07x\x05\x22\n\x07");
+    HostPrint("\n\x05"
+              "Enter maximum level value \x22\x07x\x05\x22\n\x07");
     EditLevel(FilterCriteria.LevelHigh);
   } else {
-    HostPrint("\n\x05" "Enter level value \x22\x07x\x05\x22\n\x07");
+    HostPrint("\n\x05"
+              "Enter level value \x22\x07x\x05\x22\n\x07");
     EditLevel(FilterCriteria.LevelLow);
   }
 }
@@ -122,7 +137,9 @@ void LevelSettings() {
 // The caller edits the present text; clearing it sets the criterion to Ignore.
 void TextSettings(const char* name, char* text, int maxLength, int mode, size_t capacity) {
   SettingsHeading(name);
-  HostPrint("\x05" "Enter %s name to look for:\x07\n", name);
+  HostPrint("\x05"
+            "Enter %s name to look for:\x07\n",
+            name);
   EditLine(text, maxLength, mode, capacity);
 }
 
@@ -148,7 +165,10 @@ void LogLevelSettings() {
 
 void AccessFlagSettings() {
   SettingsHeading("Access Flag");
-  HostPrint("\x01" "0\x07)  \x03" "Abort\n\x01" "1\x07)  \x03Set access flags to check for\n\x01"
+  HostPrint("\x01"
+            "0\x07)  \x03"
+            "Abort\n\x01"
+            "1\x07)  \x03Set access flags to check for\n\x01"
             "2\x07)  \x03Set access flags that are off to check for\n\n\x07Select> ");
   char key = HostWaitKeys("012");
   if (key == '1') FlagPanel(1, 8, FilterCriteria.AccessOn);
@@ -160,9 +180,7 @@ void UserFlagSettings() {
     SettingsHeading("User Flag");
     for (unsigned n = 0; n <= 20; ++n) {
       uint32_t bit = 1u << n;
-      const char* state = (FilterCriteria.UserOn & bit)    ? "Yes"
-                          : (FilterCriteria.UserOff & bit) ? "No"
-                                                           : "Ignore";
+      const char* state = (FilterCriteria.UserOn & bit) ? "Yes" : (FilterCriteria.UserOff & bit) ? "No" : "Ignore";
       HostPrint("\x03%u\x07)%s%-22s\x01%s\n", n, n < 10 ? "  " : " ", UserFlagNames[n].filter, state);
     }
     HostPrint("\x06Select> ");
@@ -171,7 +189,9 @@ void UserFlagSettings() {
     if (scratch[0] == 0) return;
     unsigned number = TypedNumber(scratch);
     if (number > 20) return;
-    HostPrint("\x01\n1\x07) \x02Yes\n\x01" "2\x07) \x02No\n\x01" "3\x07) \x02Ignore\n\x07Select >");
+    HostPrint("\x01\n1\x07) \x02Yes\n\x01"
+              "2\x07) \x02No\n\x01"
+              "3\x07) \x02Ignore\n\x07Select >");
     char key = HostWaitKeys("123");
     uint32_t bit = 1u << number;
     FilterCriteria.UserOn &= ~bit;
@@ -183,36 +203,41 @@ void UserFlagSettings() {
 
 void ExpDateSettings() {
   SettingsHeading("Expiration Date");
-  HostPrint("\x01" "0\x07)  \x03Ignore\n\x01" "1\x07)  \x03" "Equal to \x06x\n\x01"
-            "2\x07)  \x03Less than or equal to \x06x\n\x01" "3\x07)  \x03Greater than or equal to \x06x\n\n\x07"
+  HostPrint("\x01"
+            "0\x07)  \x03Ignore\n\x01"
+            "1\x07)  \x03"
+            "Equal to \x06x\n\x01"
+            "2\x07)  \x03Less than or equal to \x06x\n\x01"
+            "3\x07)  \x03Greater than or equal to \x06x\n\n\x07"
             "Select> ");
   char key = HostWaitKeys("0123");
   FilterCriteria.ExpDateMode = static_cast<ExpDateModes>(key - '0');
   if (key == '0') return;
   RecordDate& d = FilterCriteria.ExpDateRef;
-  HostPrint("\n\x05" "Enter the date.\n\x07");
+  HostPrint("\n\x05"
+            "Enter the date.\n\x07");
   HostPrint("\x07%02i\x03/\x07%02i\x03/\x07%02i\r", int(d.Month), int(d.Day), ShownYear(d.Year));
   EditDateTime(&d.Day, KindDate);
 }
 
 void ShowHelp() {
   HostPrint("\f\x01Global Options Help\n\x07%s\n\n", GlobalRule);
-  HostPrint(
-      "\x06In this stage of the Global Options, you must select which uses to apply the\n"
-      "change to.  This selection process is defined by level, country, state, city,\n"
-      "sex, language, ");
-  HostPrint(
-      "access flags, user flags, log level, or expiration date.  You\n"
-      "can use any combination of these variables to select the users.  For example,\n"
-      "if you select \x22" "All levels less than ");
-  HostPrint(
-      "or equal to 1000\x22, and \x22" "Access Flag A\n"
-      "must be On\x22, then it will only apply the changes to users with a level less\n"
-      "than or equal to 1000 *AND* having access flag \x22" "A\x22 on.  You ");
-  HostPrint(
-      "can list all the\n"
-      "users that this will affect before actually performing the modifications.\n");
-  HostPrint("\nPress \x04[\x01" "Enter\x04] \x07To Continue...\t");
+  HostPrint("\x06In this stage of the Global Options, you must select which uses to apply the\n"
+            "change to.  This selection process is defined by level, country, state, city,\n"
+            "sex, language, ");
+  HostPrint("access flags, user flags, log level, or expiration date.  You\n"
+            "can use any combination of these variables to select the users.  For example,\n"
+            "if you select \x22"
+            "All levels less than ");
+  HostPrint("or equal to 1000\x22, and \x22"
+            "Access Flag A\n"
+            "must be On\x22, then it will only apply the changes to users with a level less\n"
+            "than or equal to 1000 *AND* having access flag \x22"
+            "A\x22 on.  You ");
+  HostPrint("can list all the\n"
+            "users that this will affect before actually performing the modifications.\n");
+  HostPrint("\nPress \x04[\x01"
+            "Enter\x04] \x07To Continue...\t");
 }
 
 bool LevelMatches(uint16_t level) {
@@ -256,7 +281,9 @@ void EditFilterCriteria() {
       case 'B':
         TextSettings("Country", FilterCriteria.CountryText, 25, EditAny, sizeof FilterCriteria.CountryText);
         break;
-      case 'C': TextSettings("State", FilterCriteria.StateText, 25, EditAny, sizeof FilterCriteria.StateText); break;
+      case 'C':
+        TextSettings("State", FilterCriteria.StateText, 25, EditAny, sizeof FilterCriteria.StateText);
+        break;
       case 'D': TextSettings("City", FilterCriteria.CityText, 25, EditAny, sizeof FilterCriteria.CityText); break;
       case 'E': SexSettings(); break;
       case 'F':

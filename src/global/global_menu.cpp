@@ -10,11 +10,10 @@
 
 GlobalChangeState GlobalChange;
 
-const char GlobalRule[] =
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
+const char GlobalRule[] = "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+                          "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+                          "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+                          "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
 static_assert(sizeof GlobalRule == 80);
 
 uint16_t TypedNumber(const char* text) { return uint16_t(ClampedNumber(text, 0, 65535)); }
@@ -74,17 +73,35 @@ struct OptionScreen {
 
 const OptionScreen OptionScreens[6] = {
     {'S', "Expiration Date", "Add days to expiration date.", "Set specific expiration date.",
-     "\n\x07" "Enter number of days to add to the expiration date.\n", "\x07" "Enter the new expiration date.\n"},
+     "\n\x07"
+     "Enter number of days to add to the expiration date.\n",
+     "\x07"
+     "Enter the new expiration date.\n"},
     {'W', "Netmail Credit", "Add credits to Netmail Credit.", "Set specific Netmail Credits.",
-     "\n\x07" "Enter number of credits to add to the Netmail Credit.\n", "\n\x07" "Enter the new Netmail Credits.\n"},
+     "\n\x07"
+     "Enter number of credits to add to the Netmail Credit.\n",
+     "\n\x07"
+     "Enter the new Netmail Credits.\n"},
     {'1', "Time Bank Time Balance", "Add time to Time Balance.", "Set specific Time Balance.",
-     "\n\x07" "Enter number of minutes to add to the Time Balance.\n", "\n\x07" "Enter the new Time Balance.\n"},
+     "\n\x07"
+     "Enter number of minutes to add to the Time Balance.\n",
+     "\n\x07"
+     "Enter the new Time Balance.\n"},
     {'2', "Time Bank KByte Balance", "Add KBytes to Kbyte Balance.", "Set specific KByte Balance.",
-     "\n\x07" "Enter amount of KBytes to add to the KByte Balance.\n", "\n\x07" "Enter the new KByte Balance.\n"},
+     "\n\x07"
+     "Enter amount of KBytes to add to the KByte Balance.\n",
+     "\n\x07"
+     "Enter the new KByte Balance.\n"},
     {'3', "Time Bank Time Loaned", "Reduce minutes in Time Loaned.", "Set specific Time Loaned.",
-     "\n\x07" "Enter number of minutes to remove from the Time Loaned.\n", "\n\x07" "Enter the new Time Loaned.\n"},
+     "\n\x07"
+     "Enter number of minutes to remove from the Time Loaned.\n",
+     "\n\x07"
+     "Enter the new Time Loaned.\n"},
     {'4', "Time Bank KByte Loaned", "Reduce KBytes in KByte Loaned.", "Set specific KByte Loaned.",
-     "\n\x07" "Enter amount of KBytes to remove from the KByte Loaned.\n", "\n\x07" "Enter the new KByte Loaned.\n"},
+     "\n\x07"
+     "Enter amount of KBytes to remove from the KByte Loaned.\n",
+     "\n\x07"
+     "Enter the new KByte Loaned.\n"},
 };
 
 // Choice lists and prompts carry colour bytes, so they go out as the format
@@ -105,34 +122,36 @@ void DrawFieldMenu() {
   for (const MenuLine& line : FieldMenu) {
     if (line.rightKey)
       HostPrint("\x01%c\x03>  \x06%-35s\x01%c\x03>  \x06%s\n", line.leftKey, line.left, line.rightKey, line.right);
-    else
-      HostPrint("\x01%c\x03>  \x06%s\n", line.leftKey, line.left);
+    else HostPrint("\x01%c\x03>  \x06%s\n", line.leftKey, line.left);
   }
-  HostPrint("\n\n\x01Z \x03- \x07Help   \x01" "ESC \x03- \x07" "Abort\n");
+  HostPrint("\n\n\x01Z \x03- \x07Help   \x01"
+            "ESC \x03- \x07"
+            "Abort\n");
   HostPrint("\x05Select\x07:");
 }
 
 void ShowHelp() {
   HostPrint("\f\x01Global Options Help\n\x07%s\n\n", GlobalRule);
-  HostPrint(
-      "\x06The Global Options menu allows you to globally change the users' setting.\n"
-      "The first step is to select which field you wish to globally change.  Enter the\n");
-  HostPrint(
-      "new data for this field.  Next, select which users you wish to apply this\n"
-      "change to.  This is done by selecting certain requirements for the user to be\n"
-      "modified.\n\n\x07");
-  HostPrint("\nPress \x04[\x01" "Enter\x04] \x07To Continue...\t");
+  HostPrint("\x06The Global Options menu allows you to globally change the users' setting.\n"
+            "The first step is to select which field you wish to globally change.  Enter the\n");
+  HostPrint("new data for this field.  Next, select which users you wish to apply this\n"
+            "change to.  This is done by selecting certain requirements for the user to be\n"
+            "modified.\n\n\x07");
+  HostPrint("\nPress \x04[\x01"
+            "Enter\x04] \x07To Continue...\t");
 }
 
 void ShowNotAvailable() {
-  HostPrint(
-      "\f\x07This function is not yet available...Please wait for the next version.\n"
-      "Press \x03[\x01" "Enter\x03]\x07 to continue.\t");
+  HostPrint("\f\x07This function is not yet available...Please wait for the next version.\n"
+            "Press \x03[\x01"
+            "Enter\x03]\x07 to continue.\t");
 }
 
 void Heading(const char* title, const char* noun) {
   HostPrint("\f\x06Global Change %s\n\x07%s", title, GlobalRule);
-  HostPrint("\n\x02" "Enter new %s.  \x07(Press ENTER to abort.)\n", noun);
+  HostPrint("\n\x02"
+            "Enter new %s.  \x07(Press ENTER to abort.)\n",
+            noun);
 }
 
 // A text typed from empty; nothing typed aborts.
@@ -181,7 +200,10 @@ bool UserFlagEntry() {
   if (GlobalChange.NewText[0] == 0) return false;
   GlobalChange.NewNumber = TypedNumber(GlobalChange.NewText);
   if (GlobalChange.NewNumber > 20) return false;
-  HostPrint("\n\x07" "1\x03)  \x06Set to Yes\n\x07" "2\x03)  \x06" "Clear to No\n\x07Select> ");
+  HostPrint("\n\x07"
+            "1\x03)  \x06Set to Yes\n\x07"
+            "2\x03)  \x06"
+            "Clear to No\n\x07Select> ");
   GlobalChange.ChangeMode = HostWaitKeys("12") == '1' ? ChangeModes::First : ChangeModes::Second;
   return true;
 }
@@ -199,11 +221,17 @@ bool LogLevelEntry() {
 bool ExpFlagsEntry(char key) {
   const char* title = key == 'U' ? "Expiration Flags On" : "Expiration Flags Off";
   Heading(title, title);
-  HostPrint("\x01" "1\x07.  \x04" "Enable Flags\n\x01" "2\x07.  \x04" "Disable Flags\n\x07Select\x01>");
+  HostPrint("\x01"
+            "1\x07.  \x04"
+            "Enable Flags\n\x01"
+            "2\x07.  \x04"
+            "Disable Flags\n\x07Select\x01>");
   char option = HostWaitKeys("12\r");
   if (option == '\r') return false;
   GlobalChange.ChangeMode = option == '1' ? ChangeModes::First : ChangeModes::Second;
-  HostPrint("\n\x07" "Enter \x22%s\x22 to turn %s.\n", title, option == '1' ? "on" : "off");
+  HostPrint("\n\x07"
+            "Enter \x22%s\x22 to turn %s.\n",
+            title, option == '1' ? "on" : "off");
   uint32_t flags = 0;
   FlagPanel(1, 8, flags);
   GlobalChange.NewFlags = flags;
@@ -213,8 +241,12 @@ bool ExpFlagsEntry(char key) {
 // The own-options screens; returns the option key, '0' for Abort.
 char OptionEntry(const OptionScreen& screen) {
   HostPrint("\f\x06Global Change %s\n\x07%s", screen.title, GlobalRule);
-  HostPrint("\n\x01" "1\x07)  \x02%s\n\x01" "2\x07)  \x02%s\n\x01" "0\x07)  \x02" "Abort.\n\x07Select\x01>", screen.option1,
-            screen.option2);
+  HostPrint("\n\x01"
+            "1\x07)  \x02%s\n\x01"
+            "2\x07)  \x02%s\n\x01"
+            "0\x07)  \x02"
+            "Abort.\n\x07Select\x01>",
+            screen.option1, screen.option2);
   return HostWaitKeys("120");
 }
 
@@ -246,7 +278,10 @@ bool ExpDateEntry(const OptionScreen& screen) {
   }
   GlobalChange.ChangeMode = ChangeModes::Second;
   PrintColoured(screen.prompt2);
-  HostPrint("\x07" "00\x03/\x07" "00\x03/\x07" "00");
+  HostPrint("\x07"
+            "00\x03/\x07"
+            "00\x03/\x07"
+            "00");
   HostGotoXY(1, 7);
   EditDateTime(&GlobalChange.NewExpDate.Day, KindDate);
   return true;  // any date goes on, 00/00/00 included

@@ -10,12 +10,12 @@
 #include "host/term/keys.h"    // the key codes the host delivers
 
 // ---- Host variables, filled in before the entry is called ----
-extern UserRecord CurrentUser;   // the logged-in caller's record
-extern uint16_t StartRecord;     // record the editor opens with
-extern uint16_t NumUsers;        // records in the user base
-extern std::string SystemPath;   // BBS system directory, ending in '/'
-extern std::string MsgTmpPath;   // directory of the message text file MSGTMP, ending in '/'
-extern uint32_t RemoteLink;      // non-zero while a remote caller is connected
+extern UserRecord CurrentUser;  // the logged-in caller's record
+extern uint16_t StartRecord;    // record the editor opens with
+extern uint16_t NumUsers;       // records in the user base
+extern std::string SystemPath;  // BBS system directory, ending in '/'
+extern std::string MsgTmpPath;  // directory of the message text file MSGTMP, ending in '/'
+extern uint32_t RemoteLink;     // non-zero while a remote caller is connected
 
 // Configuration record; the system uses MsgFilePath and NumNodes.
 constexpr size_t HostConfigSize = 0x200;

@@ -41,8 +41,7 @@ uint8_t TypedYear(int twoDigits) { return uint8_t(twoDigits < 69 ? twoDigits + 1
 
 }  // namespace
 
-void EditInBox(int column, int row, int width, void* value, const char* title, int kind,
-               size_t capacity) {
+void EditInBox(int column, int row, int width, void* value, const char* title, int kind, size_t capacity) {
   int len = int(std::strlen(title));
   bool narrow = len <= width - 2;
 

@@ -12,13 +12,8 @@ namespace {
 
 const char PanelKeys[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456\r\x1b\x06";
 
-uint32_t LoadSet(const uint8_t* bytes) {
-  uint32_t v;
-  std::memcpy(&v, bytes, sizeof v);
-  return v;
-}
-
-void StoreSet(uint8_t* bytes, uint32_t v) { std::memcpy(bytes, &v, sizeof v); }
+uint32_t LoadSet(const uint8_t* bytes) { return LoadField<uint32_t>(bytes); }
+void StoreSet(uint8_t* bytes, uint32_t v) { StoreField(bytes, v); }
 
 void DrawPanel(int column, int row, uint32_t flags) {
   HostGotoXY(column, row);
@@ -26,7 +21,8 @@ void DrawPanel(int column, int row, uint32_t flags) {
   HostGotoXY(column, row + 1);
   HostPrint("\xBA                                  \xBA");
   HostGotoXY(column, row + 2);
-  HostPrint("\xC8\xB5 \x03" "Ctrl-F - Flag Help\x01 \xC6"
+  HostPrint("\xC8\xB5 \x03"
+            "Ctrl-F - Flag Help\x01 \xC6"
             "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC\x07");
   HostGotoXY(column + 2, row + 1);
   HostSetColor(0x1F);

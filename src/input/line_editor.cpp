@@ -20,9 +20,9 @@ namespace {
 
 struct Line {
   char* text;
-  int len;  // may exceed max
-  int max;  // the field's columns
-  int pos;  // 0 to max
+  int len;     // may exceed max
+  int max;     // the field's columns
+  int pos;     // 0 to max
   size_t cap;  // bytes of the buffer, with the terminator
   bool masked;
 };
@@ -77,8 +77,8 @@ void Delete(Line& l) {
 }
 
 void TypeChar(Line& l, KeyCode key, int mode, bool overwrite) {
-  if (l.pos == l.max) return;              // just past the field
-  if (key == 0 || key >= 0x100) return;    // a key without a character
+  if (l.pos == l.max) return;            // just past the field
+  if (key == 0 || key >= 0x100) return;  // a key without a character
   // Control keys (Escape, Tab, Ctrl-letters) are no characters of a text:
   // stored in a record, the BBS would send them to callers' terminals. The
   // host's own line input refuses them too.
@@ -112,7 +112,7 @@ void EditLine(char* text, int maxLength, int mode, size_t capacity) {
   if (maxLength < 0) maxLength = 0;
   size_t cap = capacity ? capacity : size_t(maxLength) + 1;
   if (cap < size_t(maxLength) + 1) maxLength = int(cap) - 1;  // never write past the buffer
-  text[cap - 1] = 0;  // a stored field may lack its terminator
+  text[cap - 1] = 0;                                          // a stored field may lack its terminator
 
   if (!HasAnsiOrAvatar(CurrentUser)) {
     // No cursor control on the caller's terminal: the host's plain line

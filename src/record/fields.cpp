@@ -2,11 +2,13 @@
 
 #define TEXT(member) #member, offsetof(UserRecord, member), sizeof(UserRecord::member)
 
+// clang-format off
 const TextField SearchedFields[13] = {
     {TEXT(Name)},     {TEXT(Alias)},    {TEXT(Country)},  {TEXT(State)},      {TEXT(City)},
     {TEXT(Company)},  {TEXT(Address1)}, {TEXT(Address2)}, {TEXT(Address3)},   {TEXT(Comment)},
     {TEXT(VoicePhone)}, {TEXT(DataPhone)}, {TEXT(FaxPhone)},
 };
+// clang-format on
 
 #undef TEXT
 

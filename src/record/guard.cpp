@@ -46,14 +46,12 @@ timespec Now() {
 }
 
 bool ReadRecently(const timespec& now) {
-  long long age = (now.tv_sec - online.readAt.tv_sec) * 1'000'000'000LL +
-                  (now.tv_nsec - online.readAt.tv_nsec);
+  long long age = (now.tv_sec - online.readAt.tv_sec) * 1'000'000'000LL + (now.tv_nsec - online.readAt.tv_nsec);
   return age >= 0 && age < ReuseNanoseconds;
 }
 
 bool Reusable(const std::string& path, uint16_t nodes) {
-  if (!online.valid || online.path != path || online.nodes != nodes || !ReadRecently(Now()))
-    return false;
+  if (!online.valid || online.path != path || online.nodes != nodes || !ReadRecently(Now())) return false;
   struct stat st;
   return stat(path.c_str(), &st) == 0 && SameFile(st, online.seen);
 }

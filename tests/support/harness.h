@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "editor/editor.h"
 #include "host/host.h"
-#include "app/options.h"
 #include "host/term/screen.h"
 #include "script.h"
 

@@ -15,12 +15,12 @@ namespace Script {
 bool Start(const HostSettings& settings, std::string& error);
 void Stop();
 
-void Key(uint16_t key);                // one local key code
-void Type(std::string_view text);      // local keys, one per character
-void Remote(std::string_view bytes);   // bytes from the remote caller
-bool Idle();                           // both queues empty
+void Key(uint16_t key);               // one local key code
+void Type(std::string_view text);     // local keys, one per character
+void Remote(std::string_view bytes);  // bytes from the remote caller
+bool Idle();                          // both queues empty
 
-const std::string& Output();           // every byte sent since Start or ClearOutput
+const std::string& Output();  // every byte sent since Start or ClearOutput
 void ClearOutput();
 // While on, sent bytes are not kept (long runs such as benchmarks); the
 // screen model is still fed. Start turns it off.

@@ -261,4 +261,3 @@ uint16_t ConsolePoll(int maxWaitMs, int wakeFd) {
   lastKey = std::chrono::steady_clock::now();
   return NextKey();
 }
-

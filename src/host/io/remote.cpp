@@ -23,17 +23,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int StalledWriteMs = 30000;    // a caller who takes nothing for this long is gone
+constexpr int StalledWriteMs = 30000;  // a caller who takes nothing for this long is gone
 
 RemoteSettings caller;
 bool started;
 TelnetState telnet;
 Utf8Input typed;
-std::string output;   // bytes for the caller, already in the caller's form
-std::string input;    // the caller's data bytes not yet taken
+std::string output;  // bytes for the caller, already in the caller's form
+std::string input;   // the caller's data bytes not yet taken
 size_t inputHead;
 bool hungUp;
-bool outputBroken;    // the caller can no longer be written to
+bool outputBroken;  // the caller can no longer be written to
 Clock::time_point lastKey;
 volatile sig_atomic_t endSignal;
 

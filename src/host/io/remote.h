@@ -10,12 +10,12 @@
 #include <string_view>
 
 struct RemoteSettings {
-  int inFd = 0;                  // the caller's bytes
-  int outFd = 1;                 // the bytes for the caller (the same socket for DOOR32)
-  bool telnet = false;           // the stream still carries the telnet protocol
-  bool utf8 = false;             // the caller's terminal wants UTF-8, not raw CP437
-  uint32_t idleLimit = 600000;   // ms without a key before the run ends; 0 = none
-  bool local = false;            // the console runs too: the sysop shares the screen
+  int inFd = 0;                 // the caller's bytes
+  int outFd = 1;                // the bytes for the caller (the same socket for DOOR32)
+  bool telnet = false;          // the stream still carries the telnet protocol
+  bool utf8 = false;            // the caller's terminal wants UTF-8, not raw CP437
+  uint32_t idleLimit = 600000;  // ms without a key before the run ends; 0 = none
+  bool local = false;           // the console runs too: the sysop shares the screen
 };
 
 // How long HostReadRemote waits for the rest of an escape sequence, per byte.

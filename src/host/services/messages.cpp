@@ -78,7 +78,9 @@ void CopyFile(const std::string& source, const std::string& target) {
   if (!ReadWholeFile(from, bytes)) {
     int err = errno;
     unlink(target.c_str());  // a failed copy must not leave an older text behind
-    HostPrint("\n\x04" "Cannot copy %s: %s\n", source.c_str(), std::strerror(err));
+    HostPrint("\n\x04"
+              "Cannot copy %s: %s\n",
+              source.c_str(), std::strerror(err));
     return;
   }
   std::string temp = target + ".XXXXXX";
@@ -86,7 +88,9 @@ void CopyFile(const std::string& source, const std::string& target) {
   if (fd < 0) {
     int err = errno;
     unlink(target.c_str());
-    HostPrint("\n\x04" "Cannot write %s: %s\n", target.c_str(), std::strerror(err));
+    HostPrint("\n\x04"
+              "Cannot write %s: %s\n",
+              target.c_str(), std::strerror(err));
     return;
   }
   bool ok = WriteAll(fd, bytes);
@@ -102,7 +106,9 @@ void CopyFile(const std::string& source, const std::string& target) {
   if (!ok) {
     unlink(temp.c_str());
     unlink(target.c_str());
-    HostPrint("\n\x04" "Cannot write %s: %s\n", target.c_str(), std::strerror(err));
+    HostPrint("\n\x04"
+              "Cannot write %s: %s\n",
+              target.c_str(), std::strerror(err));
   }
 }
 
@@ -129,7 +135,9 @@ void RunProgram(const std::vector<std::string>& words) {
   argv.push_back(nullptr);
   int pipefd[2];
   if (pipe2(pipefd, O_CLOEXEC) != 0) {
-    HostPrint("\n\x04" "Cannot run %s: %s\n", words[0].c_str(), std::strerror(errno));
+    HostPrint("\n\x04"
+              "Cannot run %s: %s\n",
+              words[0].c_str(), std::strerror(errno));
     return;
   }
   pid_t pid = fork();
@@ -137,7 +145,9 @@ void RunProgram(const std::vector<std::string>& words) {
     int err = errno;
     close(pipefd[0]);
     close(pipefd[1]);
-    HostPrint("\n\x04" "Cannot run %s: %s\n", words[0].c_str(), std::strerror(err));
+    HostPrint("\n\x04"
+              "Cannot run %s: %s\n",
+              words[0].c_str(), std::strerror(err));
     return;
   }
   if (pid == 0) {
@@ -200,12 +210,15 @@ int HostFindText(const char* text, const char* pattern, int limit) {
 // The flag is the host's post kind; this host has only the one kind.
 void HostPostMessage(const char* from, const char* to, const char* subject, int area, int) {
   if (area < 1 || area > 65535) {
-    HostPrint("\n\x04" "There is no message area %d: nothing was posted. \x07Press [Enter]\t", area);
+    HostPrint("\n\x04"
+              "There is no message area %d: nothing was posted. \x07Press [Enter]\t",
+              area);
     return;
   }
   std::string raw;
   if (!ReadWholeFile(MsgTmpFile(), raw)) {
-    HostPrint("\n\x04" "There is no message text: nothing was posted. \x07Press [Enter]\t");
+    HostPrint("\n\x04"
+              "There is no message text: nothing was posted. \x07Press [Enter]\t");
     return;
   }
   std::error_code ec;
@@ -213,14 +226,17 @@ void HostPostMessage(const char* from, const char* to, const char* subject, int 
   std::string message = MboxMessage(from, to, subject, raw, time(nullptr));
   std::string error;
   if (!MboxAppend(HostMsgAreaFile(area), message, error)) {
-    HostPrint("\n\x04" "The message could not be posted: %s \x07Press [Enter]\t", error.c_str());
+    HostPrint("\n\x04"
+              "The message could not be posted: %s \x07Press [Enter]\t",
+              error.c_str());
     return;
   }
   unlink(MsgTmpFile().c_str());
 }
 
 void HostComposeMessage() {
-  HostPrint("\n\x03" "Enter the text of the message.\n\x07"
+  HostPrint("\n\x03"
+            "Enter the text of the message.\n\x07"
             "Enter ends a line; a line of only \x01/s\x07 saves, \x01/a\x07 aborts.\n");
   std::string text;
   for (int number = 1;; ++number) {
@@ -230,7 +246,8 @@ void HostComposeMessage() {
     if (std::strcmp(line, "/s") == 0 || std::strcmp(line, "/S") == 0) break;
     if (std::strcmp(line, "/a") == 0 || std::strcmp(line, "/A") == 0) {
       unlink(MsgTmpFile().c_str());
-      HostPrint("\x04" "Message aborted.\n");
+      HostPrint("\x04"
+                "Message aborted.\n");
       return;
     }
     text += line;
@@ -244,18 +261,19 @@ void HostComposeMessage() {
   if (!ok) {
     if (fd >= 0) unlink(temp.c_str());
     unlink(MsgTmpFile().c_str());
-    HostPrint("\x04" "The message text could not be saved.\n");
+    HostPrint("\x04"
+              "The message text could not be saved.\n");
   }
 }
 
 void HostMenuFunction(int function, const char* commandLine) {
-  if (function != 7 || !commandLine || commandLine[0] != '*' || (commandLine[1] | 0x20) != 'z')
-    return;
+  if (function != 7 || !commandLine || commandLine[0] != '*' || (commandLine[1] | 0x20) != 'z') return;
   std::vector<std::string> words = SplitWords(commandLine + 2);
   if (words.empty()) return;
   if (IsCopyWord(words[0])) {
     if (words.size() != 3) {
-      HostPrint("\n\x04" "copy needs a source and a target\n");
+      HostPrint("\n\x04"
+                "copy needs a source and a target\n");
       return;
     }
     CopyFile(words[1], words[2]);

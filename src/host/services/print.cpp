@@ -134,8 +134,7 @@ void HostPrint(const char* format, ...) {
       case 'i':
         if (len == "l") snprintf(buf, sizeof buf, fmt, va_arg(ap, long));
         else if (len == "ll") snprintf(buf, sizeof buf, fmt, va_arg(ap, long long));
-        else if (len == "z" || len == "j" || len == "t")
-          snprintf(buf, sizeof buf, fmt, va_arg(ap, long long));
+        else if (len == "z" || len == "j" || len == "t") snprintf(buf, sizeof buf, fmt, va_arg(ap, long long));
         else snprintf(buf, sizeof buf, fmt, va_arg(ap, int));
         break;
       case 'u':
@@ -188,4 +187,3 @@ void HostSetColor(uint8_t attribute) {
   currentAttr = attribute;
   HostEmit(AttributeSgr(attribute));
 }
-

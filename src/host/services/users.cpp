@@ -18,7 +18,8 @@ void HostWriteUser(const UserRecord& buffer) {
   if (why.empty()) return;
   // Waits for Enter: the caller's next step draws the page again, which
   // would wipe the notice before the sysop could read it.
-  HostPrint("\n\x04The user record %d could not be stored: %s\n\x07Press [\x01" "Enter\x07] to continue.\t",
+  HostPrint("\n\x04The user record %d could not be stored: %s\n\x07Press [\x01"
+            "Enter\x07] to continue.\t",
             number + 1, why.c_str());
 }
 

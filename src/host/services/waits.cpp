@@ -40,8 +40,8 @@ void EndIdleRun(uint32_t limit) {
   bool minutes = seconds % 60 == 0;
   uint32_t count = minutes ? seconds / 60 : seconds;
   // On a clear screen, so that the notice never runs into the page below it.
-  HostPrint("\f\x04No key was pressed for %u %s%s: the session ends.\x07\n", count,
-            minutes ? "minute" : "second", count == 1 ? "" : "s");
+  HostPrint("\f\x04No key was pressed for %u %s%s: the session ends.\x07\n", count, minutes ? "minute" : "second",
+            count == 1 ? "" : "s");
   ExitToHost();
 }
 
@@ -139,8 +139,14 @@ bool HostLineCounter() {
   bool more;
   for (;;) {
     char c = HostWaitKey();
-    if (c == 'y' || c == 'Y' || c == '\r' || c == ' ') { more = true; break; }
-    if (c == 'n' || c == 'N') { more = false; break; }
+    if (c == 'y' || c == 'Y' || c == '\r' || c == ' ') {
+      more = true;
+      break;
+    }
+    if (c == 'n' || c == 'N') {
+      more = false;
+      break;
+    }
   }
   HostPrint("\r                \r");
   linesCounted = 0;
@@ -155,4 +161,3 @@ void HostWaitForEnter() {
   while (HostNextKey() != 13) {
   }
 }
-

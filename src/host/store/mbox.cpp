@@ -28,8 +28,8 @@ std::string AsctimeDate(time_t now) {
   struct tm t;
   gmtime_r(&now, &t);
   char buf[64];
-  snprintf(buf, sizeof buf, "%s %s %2d %02d:%02d:%02d %d", DayNames[t.tm_wday],
-           MonthNames[t.tm_mon], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+  snprintf(buf, sizeof buf, "%s %s %2d %02d:%02d:%02d %d", DayNames[t.tm_wday], MonthNames[t.tm_mon], t.tm_mday,
+           t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
   return buf;
 }
 
@@ -41,9 +41,8 @@ std::string MailDate(time_t now) {
   char sign = off < 0 ? '-' : '+';
   if (off < 0) off = -off;
   char buf[64];
-  snprintf(buf, sizeof buf, "%s, %d %s %d %02d:%02d:%02d %c%02ld%02ld", DayNames[t.tm_wday],
-           t.tm_mday, MonthNames[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, sign,
-           off / 60, off % 60);
+  snprintf(buf, sizeof buf, "%s, %d %s %d %02d:%02d:%02d %c%02ld%02ld", DayNames[t.tm_wday], t.tm_mday,
+           MonthNames[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, sign, off / 60, off % 60);
   return buf;
 }
 
@@ -187,7 +186,8 @@ std::string MboxAreaFile(const std::string& base, int area) {
   return base + name;
 }
 
-std::string MboxMessage(const char* from, const char* to, const char* subject, const std::string& text, time_t now) {
+std::string MboxMessage(const char* from, const char* to, const char* subject, const std::string& text,
+                        time_t now) {
   std::string message = "From " + AddressOf(from) + " " + AsctimeDate(now) + "\n";
   message += "From: " + Mailbox(from) + "\n";
   message += "To: " + Mailbox(to) + "\n";

@@ -31,8 +31,8 @@ off_t UserBaseOpen(const std::string& systemDir, std::string& error) {
   struct stat st;
   fstat(fd, &st);
   if (!S_ISREG(st.st_mode) || st.st_size % static_cast<off_t>(UserRecordSize) != 0) {
-    error = name + " is not a user base: its size (" + std::to_string(st.st_size) +
-            " bytes) is not a multiple of 1331";
+    error =
+        name + " is not a user base: its size (" + std::to_string(st.st_size) + " bytes) is not a multiple of 1331";
     return -1;
   }
   userFile = guard.Release();

@@ -18,15 +18,18 @@ struct NumberKey {
 
 // ESC [ final, with or without parameters (modifiers such as ESC [ 1 ; 5 A
 // are read and ignored). K, @, V and U are what ANSI-BBS terminals send.
+// clang-format off
 constexpr FinalKey CsiFinals[] = {
     {'A', ScanUp},      {'B', ScanDown},    {'C', ScanRight},     {'D', ScanLeft},
     {'H', ScanHome},    {'F', ScanEnd},     {'K', ScanEnd},       {'@', ScanInsert},
     {'V', ScanPageUp}, {'U', ScanPageDown}, {'P', ScanF(1)},   {'Q', ScanF(2)},
     {'R', ScanF(3)},   {'S', ScanF(4)},
 };
+// clang-format on
 
 // ESC [ number ~ (vt220 style; 1/4 are Home/End on the linux console and
 // tmux, 7/8 on rxvt).
+// clang-format off
 constexpr NumberKey TildeNumbers[] = {
     {1, ScanHome},       {2, ScanInsert},   {3, ScanDelete},    {4, ScanEnd},
     {5, ScanPageUp},    {6, ScanPageDown}, {7, ScanHome},      {8, ScanEnd},
@@ -34,17 +37,22 @@ constexpr NumberKey TildeNumbers[] = {
     {15, ScanF(5)},     {17, ScanF(6)},    {18, ScanF(7)},    {19, ScanF(8)},
     {20, ScanF(9)},     {21, ScanF(10)},   {23, ScanF(11)},   {24, ScanF(12)},
 };
+// clang-format on
 
 // ESC O final: xterm's application cursor keys and F1-F4.
+// clang-format off
 constexpr FinalKey Ss3Finals[] = {
     {'A', ScanUp},    {'B', ScanDown},  {'C', ScanRight}, {'D', ScanLeft}, {'H', ScanHome},
     {'F', ScanEnd},   {'P', ScanF(1)}, {'Q', ScanF(2)}, {'R', ScanF(3)}, {'S', ScanF(4)},
 };
+// clang-format on
 
 // ESC [ [ final: F1-F5 of the linux console.
+// clang-format off
 constexpr FinalKey LinuxFinals[] = {
     {'A', ScanF(1)}, {'B', ScanF(2)}, {'C', ScanF(3)}, {'D', ScanF(4)}, {'E', ScanF(5)},
 };
+// clang-format on
 
 template <size_t N>
 uint16_t FindFinal(const FinalKey (&table)[N], char final) {
@@ -126,9 +134,9 @@ void Plain(KeyDecoder& d, uint8_t b, std::vector<uint16_t>& keys) {
     d.quietMs = 0;
     return;
   }
-  if (d.utf8 && b >= 0x80) return;  // not UTF-8: nothing the caller typed
+  if (d.utf8 && b >= 0x80) return;                // not UTF-8: nothing the caller typed
   if (b == 0x7F || b == 0x08) keys.push_back(8);  // Backspace, whichever the terminal sends
-  else if (b == '\n') keys.push_back(13);  // Enter typed before the terminal went raw arrives as LF
+  else if (b == '\n') keys.push_back(13);         // Enter typed before the terminal went raw arrives as LF
   else if (b != 0) keys.push_back(b);
 }
 

@@ -27,7 +27,6 @@ struct KeyDecoder {
 // call) and appends the keys they complete. Bytes left pending for
 // EscapeTimeoutMs are settled: a lone ESC gives 27, a partial sequence is
 // dropped.
-void KeyDecode(KeyDecoder& decoder, uint32_t elapsedMs, std::string_view bytes,
-               std::vector<uint16_t>& keys);
+void KeyDecode(KeyDecoder& decoder, uint32_t elapsedMs, std::string_view bytes, std::vector<uint16_t>& keys);
 // Milliseconds until the pending bytes are settled; -1 when none are pending.
 int KeyDecodeWait(const KeyDecoder& decoder);

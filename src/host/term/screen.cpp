@@ -26,10 +26,8 @@ void ScrollUp() {
 }
 
 void LineFeed() {
-  if (Screen.row == ScreenRows)
-    ScrollUp();
-  else
-    ++Screen.row;
+  if (Screen.row == ScreenRows) ScrollUp();
+  else ++Screen.row;
 }
 
 void PutChar(uint8_t ch) {
@@ -39,10 +37,8 @@ void PutChar(uint8_t ch) {
     LineFeed();
   }
   Screen.cells[Screen.row - 1][Screen.column - 1] = {ch, Screen.attr};
-  if (Screen.column == ScreenColumns)
-    Screen.wrapPending = true;
-  else
-    ++Screen.column;
+  if (Screen.column == ScreenColumns) Screen.wrapPending = true;
+  else ++Screen.column;
 }
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -68,9 +64,7 @@ std::vector<int> Params() {
   return out;
 }
 
-int Param(const std::vector<int>& p, size_t i, int dflt) {
-  return i < p.size() && p[i] >= 0 ? p[i] : dflt;
-}
+int Param(const std::vector<int>& p, size_t i, int dflt) { return i < p.size() && p[i] >= 0 ? p[i] : dflt; }
 
 void Sgr(const std::vector<int>& p) {
   for (size_t i = 0; i < p.size(); ++i) {
@@ -122,8 +116,14 @@ void CsiFinal(char final) {
       break;
     }
     case 'm': Sgr(p); break;
-    case 's': Screen.savedColumn = Screen.column; Screen.savedRow = Screen.row; break;
-    case 'u': Screen.column = Screen.savedColumn; Screen.row = Screen.savedRow; break;
+    case 's':
+      Screen.savedColumn = Screen.column;
+      Screen.savedRow = Screen.row;
+      break;
+    case 'u':
+      Screen.column = Screen.savedColumn;
+      Screen.row = Screen.savedRow;
+      break;
     default: break;
   }
 }
@@ -146,10 +146,16 @@ void ScreenFeed(const char* bytes, size_t count) {
     switch (Screen.state) {
       case Ground:
         if (b == 0x1B) Screen.state = Escape;
-        else if (b == '\r') { Screen.column = 1; Screen.wrapPending = false; }
-        else if (b == '\n') { Screen.wrapPending = false; LineFeed(); }
-        else if (b == '\b') { Screen.wrapPending = false; if (Screen.column > 1) --Screen.column; }
-        else if (b >= 0x20 && b != 0x7F) PutChar(b);
+        else if (b == '\r') {
+          Screen.column = 1;
+          Screen.wrapPending = false;
+        } else if (b == '\n') {
+          Screen.wrapPending = false;
+          LineFeed();
+        } else if (b == '\b') {
+          Screen.wrapPending = false;
+          if (Screen.column > 1) --Screen.column;
+        } else if (b >= 0x20 && b != 0x7F) PutChar(b);
         break;
       case Escape:
         if (b == '[') {

@@ -29,12 +29,8 @@ void Negotiate(TelnetSide& side, bool enable, bool wanted, uint8_t yes, uint8_t 
       side = TelnetSide::No;
       Send(replies, no, option);
       return;
-    case TelnetSide::WantYes:
-      side = enable ? TelnetSide::Yes : TelnetSide::No;
-      return;
-    case TelnetSide::WantNo:
-      side = TelnetSide::No;
-      return;
+    case TelnetSide::WantYes: side = enable ? TelnetSide::Yes : TelnetSide::No; return;
+    case TelnetSide::WantNo: side = TelnetSide::No; return;
   }
 }
 
@@ -108,7 +104,7 @@ void TelnetInput(TelnetState& s, std::string_view bytes, std::string& data, std:
       case In::SubIac:
         if (b == TelnetSe) s.in = In::Data;
         else if (b == TelnetIac) s.in = In::Sub;  // a doubled 0xFF inside the subnegotiation
-        else AfterIac(s, b, data);  // no SE: take the command as the end of it
+        else AfterIac(s, b, data);                // no SE: take the command as the end of it
         break;
     }
   }

@@ -24,8 +24,8 @@ enum class TelnetSide : uint8_t { No, Yes, WantYes, WantNo };
 
 struct TelnetState {
   enum class In : uint8_t { Data, Iac, Option, Sub, SubIac } in = In::Data;
-  uint8_t command = 0;   // WILL/WONT/DO/DONT waiting for its option byte
-  bool afterCr = false;  // a CR was passed on: a NUL or LF after it is part of it
+  uint8_t command = 0;       // WILL/WONT/DO/DONT waiting for its option byte
+  bool afterCr = false;      // a CR was passed on: a NUL or LF after it is part of it
   TelnetSide us[256] = {};   // options we perform (answers to DO/DONT)
   TelnetSide him[256] = {};  // options the caller performs (answers to WILL/WONT)
 };
