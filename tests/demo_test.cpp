@@ -179,8 +179,8 @@ TEST_F(DemoDirTest, NeverOverwrites) {
 }
 
 TEST_F(DemoDirTest, ProgramRefusesAnExistingUserBase) {
-  const char* bin = std::getenv("TORVEX_BIN");
-  if (!bin || !*bin) GTEST_SKIP() << "TORVEX_BIN is not set";
+  const char* bin = testutil::ProgramPath();
+  if (!bin) GTEST_SKIP() << "TORVEX_BIN is not set";
   std::string cmd = std::string(bin) + " --make-demo " + Path("d") + " >" + Path("out") + " 2>" + Path("err");
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_EQ(testutil::ReadFile(Path("err")), "");

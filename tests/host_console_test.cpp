@@ -22,20 +22,9 @@
 #include "host/services/services.h"
 #include "input/keys.h"
 
-namespace {
+using testutil::Drain;
 
-// Everything the master side can read now, waiting at most waitMs for the first byte.
-std::string Drain(int master, int waitMs = 0) {
-  std::string got;
-  pollfd p{master, POLLIN, 0};
-  while (poll(&p, 1, got.empty() ? waitMs : 0) > 0 && (p.revents & POLLIN)) {
-    char buf[4096];
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, size_t(n));
-  }
-  return got;
-}
+namespace {
 
 void Send(int master, const std::string& bytes) {
   ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
@@ -235,7 +224,7 @@ Child Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   Child c;
   winsize ws{25, 80, 0, 0};
   if (openpty(&c.master, &c.slave, nullptr, nullptr, &ws) != 0) return c;
-  std::vector<std::string> all = {std::getenv("TORVEX_BIN")};
+  std::vector<std::string> all = {testutil::ProgramPath()};
   all.insert(all.end(), args.begin(), args.end());
   c.pid = fork();
   if (c.pid == 0) {
@@ -282,7 +271,7 @@ class ProgramTest : public HostFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    if (!std::getenv("TORVEX_BIN") || !*std::getenv("TORVEX_BIN")) GTEST_SKIP() << "TORVEX_BIN is not set";
+    if (!testutil::ProgramPath()) GTEST_SKIP() << "TORVEX_BIN is not set";
     std::string error;
     ASSERT_TRUE(MakeDemo(Path("sys"), error)) << error;
     std::filesystem::create_directory(Path("tmp"));

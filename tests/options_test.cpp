@@ -162,8 +162,8 @@ class StartupTest : public HostFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    const char* bin = std::getenv("TORVEX_BIN");
-    if (!bin || !*bin) GTEST_SKIP() << "TORVEX_BIN is not set";
+    const char* bin = testutil::ProgramPath();
+    if (!bin) GTEST_SKIP() << "TORVEX_BIN is not set";
     program = bin;
     std::filesystem::create_directory(Path("sys"));
     std::filesystem::create_directory(Path("scratch"));

@@ -21,20 +21,9 @@
 
 using namespace std::string_literals;
 
-namespace {
+using testutil::Drain;
 
-// Everything that can be read from fd now, waiting at most waitMs for the first byte.
-std::string Drain(int fd, int waitMs = 0) {
-  std::string got;
-  pollfd p{fd, POLLIN, 0};
-  while (poll(&p, 1, got.empty() ? waitMs : 0) > 0 && (p.revents & POLLIN)) {
-    char buf[65536];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, size_t(n));
-  }
-  return got;
-}
+namespace {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

@@ -23,19 +23,9 @@ using testutil::Parse;
 
 using namespace std::string_literals;
 
-namespace {
+using testutil::Drain;
 
-std::string Drain(int fd, int waitMs = 0) {
-  std::string got;
-  pollfd p{fd, POLLIN, 0};
-  while (poll(&p, 1, got.empty() ? waitMs : 0) > 0 && (p.revents & (POLLIN | POLLHUP))) {
-    char buf[65536];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, size_t(n));
-  }
-  return got;
-}
+namespace {
 
 std::string Offers() {
   TelnetState s;
@@ -50,8 +40,8 @@ class DoorProgramTest : public HostFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    const char* bin = std::getenv("TORVEX_BIN");
-    if (!bin || !*bin) GTEST_SKIP() << "TORVEX_BIN is not set";
+    const char* bin = testutil::ProgramPath();
+    if (!bin) GTEST_SKIP() << "TORVEX_BIN is not set";
     program = bin;
     std::string error;
     ASSERT_TRUE(MakeDemo(Path("sys"), error)) << error;

@@ -1,6 +1,8 @@
 #include "harness.h"
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +47,23 @@ bool ScreenHas(const std::string& text) {
   for (int row = 1; row <= ScreenRows; ++row)
     if (ScreenRowText(row).find(text) != std::string::npos) return true;
   return false;
+}
+
+std::string Drain(int fd, int waitMs) {
+  std::string got;
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, got.empty() ? waitMs : 0) > 0 && (p.revents & (POLLIN | POLLHUP))) {
+    char buf[65536];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, size_t(n));
+  }
+  return got;
+}
+
+const char* ProgramPath() {
+  const char* bin = std::getenv("TORVEX_BIN");
+  return bin && *bin ? bin : nullptr;
 }
 
 std::string OnlineFile(const std::vector<std::string>& names) {

@@ -28,6 +28,14 @@ bool Exists(const std::string& path);
 // The text stands somewhere on the screen model.
 bool ScreenHas(const std::string& text);
 
+// Everything that can be read from fd now (a pty's master side, a socket),
+// waiting at most waitMs for the first byte.
+std::string Drain(int fd, int waitMs = 0);
+
+// The built program (the TORVEX_BIN the test run sets), or null outside
+// such a run.
+const char* ProgramPath();
+
 // ONLINE.PRO of 64-byte entries with these names.
 std::string OnlineFile(const std::vector<std::string>& names);
 
