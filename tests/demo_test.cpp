@@ -8,6 +8,9 @@
 #include <set>
 
 #include "app/demo.h"
+#include "formats/flag_descriptions.h"
+#include "formats/online.h"
+#include "formats/template.h"
 #include "harness.h"
 
 namespace {
@@ -24,8 +27,6 @@ std::vector<UserRecord> Records(const std::string& bytes) {
   return users;
 }
 
-uint16_t U16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
-uint32_t U32(const std::string& b, size_t at) { return U16(b, at) | uint32_t(U16(b, at + 2)) << 16; }
 std::string Text(const std::string& b, size_t at, size_t size) {
   std::string t = b.substr(at, size);
   return t.substr(0, t.find('\0'));
@@ -87,10 +88,10 @@ TEST(DemoTest, UserBaseHasTheRecordsWorthShowing) {
 TEST(DemoTest, OnlineListNamesTheSysopAndOneOtherCaller) {
   std::vector<DemoFile> files = DemoFiles();
   std::string online = FileOf(files, "ONLINE.PRO");
-  ASSERT_EQ(online.size(), 4 * 64u);
+  ASSERT_EQ(online.size(), 4 * OnlineEntrySize);
   std::vector<UserRecord> users = Records(FileOf(files, "USERBASE.DAT"));
-  EXPECT_EQ(Text(online, 0, 64), FieldText(users[0].Name));
-  std::string second = Text(online, 64, 64);
+  EXPECT_EQ(Text(online, 0, OnlineEntrySize), FieldText(users[0].Name));
+  std::string second = Text(online, OnlineEntrySize, OnlineEntrySize);
   EXPECT_TRUE(std::any_of(users.begin() + 1, users.end(), [&](const UserRecord& u) {
     return FieldText(u.Name) == second;
   })) << second;
@@ -100,22 +101,22 @@ TEST(DemoTest, OnlineListNamesTheSysopAndOneOtherCaller) {
 TEST(DemoTest, TemplatesAndTheirMessageFiles) {
   std::vector<DemoFile> files = DemoFiles();
   std::string t = FileOf(files, "TEMPLATE.PB");
-  ASSERT_EQ(t.size() % 286, 0u);
-  size_t count = t.size() / 286;
+  ASSERT_EQ(t.size() % TemplateRecordSize, 0u);
+  size_t count = t.size() / TemplateRecordSize;
   EXPECT_GE(count, 5u);
   EXPECT_LE(count, 6u);
   int thirtyDays = 0, withoutMessage = 0;
   for (size_t i = 0; i < count; ++i) {
-    std::string rec = t.substr(286 * i, 286);
-    EXPECT_FALSE(Text(rec, 0, 61).empty());
-    EXPECT_LT(strnlen(rec.data() + 142, 9), 9u);
-    std::string msg = Text(rec, 142, 9);
+    TemplateRecord rec;
+    std::memcpy(&rec, t.data() + TemplateRecordSize * i, TemplateRecordSize);
+    EXPECT_FALSE(FieldText(rec.Name).empty());
+    EXPECT_LT(strnlen(rec.MsgFile, sizeof rec.MsgFile), sizeof rec.MsgFile);
+    std::string msg = FieldText(rec.MsgFile);
     if (msg.empty()) ++withoutMessage;
     else EXPECT_FALSE(FileOf(files, "MSGS/" + msg + ".VMG").empty()) << msg;
-    thirtyDays += U16(rec, 153) == 30;
-    uint16_t log = U16(rec, 163);
-    EXPECT_TRUE(log <= 4) << log;
-    EXPECT_EQ(U32(rec, 270) & U32(rec, 274), 0u) << "a template that turns a flag on and off";
+    thirtyDays += rec.ExpDays == 30;
+    EXPECT_TRUE(rec.LogLevel <= 4) << rec.LogLevel;
+    EXPECT_EQ(rec.FlagsOn & rec.FlagsOff, 0u) << "a template that turns a flag on and off";
   }
   EXPECT_EQ(thirtyDays, 1);
   EXPECT_EQ(withoutMessage, 1);
@@ -130,10 +131,10 @@ TEST(DemoTest, TemplatesAndTheirMessageFiles) {
 
 TEST(DemoTest, FlagDescriptionsAreThirtyTwoTerminatedEntries) {
   std::string d = FileOf(DemoFiles(), "FLAGDESC.PB");
-  ASSERT_EQ(d.size(), 1280u);
+  ASSERT_EQ(d.size(), FlagDescriptionsFileSize);
   int described = 0;
-  for (int i = 0; i < 32; ++i) {
-    size_t len = strnlen(d.data() + 40 * i, 40);
+  for (size_t i = 0; i < FlagDescriptionCount; ++i) {
+    size_t len = strnlen(d.data() + FlagDescriptionSize * i, FlagDescriptionSize);
     EXPECT_LE(len, 31u) << i;  // what the descriptions editor can write
     described += len > 0;
   }

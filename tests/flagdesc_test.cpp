@@ -5,22 +5,25 @@
 #include <unistd.h>
 
 #include "editor/flagdesc.h"
+#include "formats/flag_descriptions.h"
 #include "harness.h"
 #include "input/keys.h"
 
 namespace {
 
-// A 1280-byte table; every entry gets bytes after its terminator that the
+constexpr int EntrySize = FlagDescriptionSize;
+
+// A whole table; every entry gets bytes after its terminator that the
 // editor must carry along.
 std::string Table(const std::vector<std::pair<int, std::string>>& texts) {
-  std::string t(1280, '\0');
-  for (int i = 0; i < 32; ++i) t[i * 40 + 38] = static_cast<char>(0xA0 + i);
-  for (const auto& [i, text] : texts) t.replace(i * 40, text.size(), text);
+  std::string t(FlagDescriptionsFileSize, '\0');
+  for (int i = 0; i < 32; ++i) t[i * EntrySize + 38] = static_cast<char>(0xA0 + i);
+  for (const auto& [i, text] : texts) t.replace(i * EntrySize, text.size(), text);
   return t;
 }
 
 std::string Entry(const std::string& table, int i) {
-  std::string e = table.substr(i * 40, 40);
+  std::string e = table.substr(i * EntrySize, EntrySize);
   return e.substr(0, e.find('\0'));
 }
 
@@ -147,7 +150,7 @@ TEST_F(FlagDescTest, CtrlQDropsEveryEdit) {
 
 TEST_F(FlagDescTest, EnterRewritesTheFileUnderTheExclusiveLock) {
   std::string before = Table({{0, "Alpha"}, {5, std::string(39, 'F')}});
-  before[40 * 9 + 2] = 'x';  // stray bytes after an empty entry's terminator
+  before[EntrySize * 9 + 2] = 'x';  // stray bytes after an empty entry's terminator
   Write(before);
   // Another node reads the file: the save waits until it is done.
   int other = open(Path("FLAGDESC.PB").c_str(), O_RDONLY);
@@ -180,7 +183,7 @@ TEST_F(FlagDescTest, MissingFileStartsEmptyAndEnterCreatesIt) {
   bool done = Edit("CHello\r\r");
   umask(old);
   ASSERT_TRUE(done);
-  std::string expected(1280, '\0');
+  std::string expected(FlagDescriptionsFileSize, '\0');
   expected.replace(80, 5, "Hello");
   EXPECT_EQ(File(), expected);
   struct stat st;
@@ -196,7 +199,7 @@ TEST_F(FlagDescTest, ShortFileFillsTheEntriesItHolds) {
   std::string bytes = Table({{0, "Alpha"}, {1, "Bravo"}, {2, "Charlie"}}).substr(0, 85);
   Write(bytes);
   ASSERT_TRUE(Edit("\r"));
-  std::string expected = bytes + std::string(1280 - 85, '\0');
+  std::string expected = bytes + std::string(FlagDescriptionsFileSize - 85, '\0');
   EXPECT_EQ(File(), expected);
   EXPECT_EQ(At(8, 4, 5), "Charl");
   EXPECT_EQ(At(13, 4, 2), "  ");

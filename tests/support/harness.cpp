@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "formats/online.h"
 
 namespace testutil {
 
@@ -69,9 +72,9 @@ const char* ProgramPath() {
 std::string OnlineFile(const std::vector<std::string>& names) {
   std::string out;
   for (const auto& n : names) {
-    std::string entry(64, '\0');
-    entry.replace(0, std::min<size_t>(n.size(), 35), n.substr(0, 35));
-    out += entry;
+    OnlineEntry entry{};
+    std::memcpy(entry.Name, n.data(), std::min<size_t>(n.size(), 35));
+    out.append(reinterpret_cast<const char*>(&entry), sizeof entry);
   }
   return out;
 }
