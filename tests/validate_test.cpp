@@ -1,6 +1,8 @@
 // Validation with a template: the template applied to the record, the
 // template list and choice, and the validation message.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -259,6 +261,21 @@ TEST_F(ValidateTest, StoppingTheListingLimitsTheChoice) {
   EXPECT_TRUE(Unchanged());
   ASSERT_TRUE(Validate("n3\ryn"));
   EXPECT_EQ(+EditRecord.Level, 1003);
+}
+
+TEST_F(ValidateTest, ARunEndedAtTheMorePromptLeavesTheTemplatesFree) {
+  StartUsers(6);
+  WriteNumbered(6);
+  EXPECT_FALSE(Validate(""));  // the caller leaves while the listing waits
+  EXPECT_TRUE(ScreenHas("More"));
+  // Another node may write the file at once: no descriptor of ours still holds its lock.
+  int fd = open(Path("TEMPLATE.PB").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0) << std::strerror(errno);
+  close(fd);
 }
 
 TEST_F(ValidateTest, AShortPieceAtTheEndIsNoTemplate) {
