@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/options.h"
+#include "formats/version.h"
 #include "harness.h"
 #include "host/services/services.h"
 
@@ -83,6 +84,8 @@ TEST(OptionsTest, DefaultsAndEveryOption) {
   EXPECT_EQ(o.makeDemo, "demo");
   ASSERT_TRUE(Parse({"--help"}, o, error)) << error;
   EXPECT_TRUE(o.help);
+  ASSERT_TRUE(Parse({"--version"}, o, error)) << error;
+  EXPECT_TRUE(o.version);
 }
 
 TEST(OptionsTest, BadArgumentsNameWhatIsWrong) {
@@ -113,7 +116,7 @@ TEST(OptionsTest, BadArgumentsNameWhatIsWrong) {
 
 TEST(OptionsTest, HelpListsEveryOption) {
   for (const char* opt : {"--system DIR", "--user N", "--start N", "--nodes N", "--msgpath DIR", "--msgbase DIR",
-                          "--tmppath DIR", "--make-demo DIR", "--help"})
+                          "--tmppath DIR", "--make-demo DIR", "--version", "--help"})
     EXPECT_NE(std::string(UsageText).find(opt), std::string::npos) << opt;
 }
 
@@ -227,6 +230,20 @@ TEST_F(StartupTest, MissingUserFileIsNamed) {
   EXPECT_GT(r.status, 0);
   EXPECT_NE(r.err.find("USERBASE.DAT"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(Path("sys/USERBASE.DAT")));
+}
+
+// One version everywhere: the header, the build (package, man page) and the program.
+TEST_F(StartupTest, VersionGoesToStandardOutput) {
+  EXPECT_STREQ(TorvexVersion, TORVEX_BUILD_VERSION);
+  std::string majorMinor = std::to_string(TorvexVersionMajor) + "." + std::to_string(TorvexVersionMinor) + ".";
+  EXPECT_EQ(std::string(TorvexVersion).rfind(majorMinor, 0), 0u) << "the title screen shows another version";
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--version"}, {"--system", "/nowhere", "--version"}}) {
+    Ran r = Run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("torvex ") + TorvexVersion + "\n");
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST_F(StartupTest, HelpGoesToStandardOutput) {

@@ -10,6 +10,7 @@
 #include "app/demo.h"
 #include "app/options.h"
 #include "formats/user_record.h"
+#include "formats/version.h"
 #include "host/io/console.h"
 #include "host/io/door32.h"
 #include "host/io/remote.h"
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options, error)) return Fail(error, 2);
   if (options.help) {
     std::fputs(UsageText, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("torvex %s\n", TorvexVersion);
     return 0;
   }
   if (!options.makeDemo.empty()) {

@@ -4,6 +4,7 @@
 
 const char* const UsageText = "Usage: torvex --system DIR [options]\n"
                               "       torvex --make-demo DIR\n"
+                              "       torvex --version\n"
                               "\n"
                               "Edits the user records of a ProBoard-style BBS on the local terminal, or\n"
                               "as a door of a Linux BBS for a remote caller.\n"
@@ -17,6 +18,7 @@ const char* const UsageText = "Usage: torvex --system DIR [options]\n"
                               "  --tmppath DIR    where the message text MSGTMP is made (default: a\n"
                               "                   private directory for the run, removed at exit)\n"
                               "  --make-demo DIR  write a demo system directory into DIR and stop\n"
+                              "  --version        print the version and stop\n"
                               "  --help           show this text\n"
                               "\n"
                               "As a door:\n"
@@ -87,6 +89,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       o.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      o.version = true;
       continue;
     }
     if (arg.rfind("--", 0) != 0) {
@@ -172,7 +178,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     error = "--telnet needs --remote stdio or --door32";
     return false;
   }
-  if (!o.help && o.makeDemo.empty() && !haveSystem) {
+  if (!o.help && !o.version && o.makeDemo.empty() && !haveSystem) {
     error = "no system directory given: use --system DIR (see torvex --help)";
     return false;
   }

@@ -8,6 +8,7 @@
 struct Options {
   HostSettings settings;
   bool help = false;
+  bool version = false;      // --version: print the version and stop
   std::string makeDemo;      // --make-demo DIR: write the demo system and stop
   bool userGiven = false;    // --user was given: it wins over DOOR32.SYS
   bool remoteStdio = false;  // --remote stdio: the caller is on stdin/stdout

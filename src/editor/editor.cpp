@@ -12,6 +12,7 @@
 #include "editor/pages.h"
 #include "editor/search.h"
 #include "editor/validate.h"
+#include "formats/version.h"
 #include "global/global.h"
 #include "host/host.h"
 #include "input/flag_panel.h"
@@ -52,7 +53,7 @@ std::string Centred(const std::string& text) { return std::string((80 - text.siz
 void TitleScreen() {
   HostSetColor(0x0B);
   HostPrint("\f%37sTORVEX\n", "");
-  HostPrint("\x01%34sVersion 1.00\n", "");
+  HostPrint("\x01%34sVersion %d.%02d\n", "", TorvexVersionMajor, TorvexVersionMinor);
   HostPrint("\x07%s\n%s\n", Centred("Full-Screen User Record Editor").c_str(),
             Centred("Pages, Search, Validation and Global Changes").c_str());
   HostSetColor(0x09);
