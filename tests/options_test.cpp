@@ -73,8 +73,8 @@ TEST(OptionsTest, DefaultsAndEveryOption) {
                     o, error))
       << error;
   EXPECT_EQ(o.settings.systemDir, "/s");
-  EXPECT_EQ(o.settings.user, 7);
-  EXPECT_EQ(o.settings.start, 12);
+  EXPECT_EQ(o.settings.user, 6);  // typed from 1, kept from 0
+  EXPECT_EQ(o.settings.start, 11);
   EXPECT_EQ(o.settings.nodes, 16);
   EXPECT_EQ(o.settings.msgPath, "/m");
   EXPECT_EQ(o.settings.msgBase, "/b");
@@ -100,6 +100,8 @@ TEST(OptionsTest, BadArgumentsNameWhatIsWrong) {
       {{"--system", "/s", "--start", "-1"}, "--start needs a number, not '-1'"},
       {{"--system", "/s", "--nodes", "4x"}, "--nodes needs a number, not '4x'"},
       {{"--system", "/s", "--user", "12345678901"}, "--user 12345678901 is too large"},
+      {{"--system", "/s", "--user", "0"}, "--user 0 is no record: records count from 1"},
+      {{"--system", "/s", "--start=0"}, "--start 0 is no record: records count from 1"},
       {{"--system", "/s", "--user"}, "--user needs a value"},
       {{"--system="}, "--system needs a value"},
       {{"--system", "/s", "extra"}, "unexpected argument 'extra' (see torvex --help)"},
@@ -127,7 +129,7 @@ TEST_F(OptionsHostTest, OptionsFillTheHostVariables) {
   for (int i = 0; i < 5; ++i) users.push_back(testutil::MakeUser(i, "User " + std::to_string(i)));
   Options o;
   std::string error;
-  ASSERT_TRUE(Parse({"--system", dir, "--user", "3"}, o, error)) << error;
+  ASSERT_TRUE(Parse({"--system", dir, "--user", "4"}, o, error)) << error;
   StartWith(users, o.settings);
   EXPECT_EQ(SystemPath, dir + "/");
   EXPECT_EQ(FieldText(CurrentUser.Name), "User 3");
@@ -144,7 +146,7 @@ TEST_F(OptionsHostTest, OptionsFillTheHostVariables) {
   EXPECT_FALSE(std::filesystem::exists(tmp));  // the run's private directory is gone
 
   std::filesystem::create_directory(dir + "/tmp");
-  ASSERT_TRUE(Parse({"--system", dir + "/", "--start", "4", "--nodes", "9", "--msgpath", "/bbs/vmg", "--msgbase",
+  ASSERT_TRUE(Parse({"--system", dir + "/", "--start", "5", "--nodes", "9", "--msgpath", "/bbs/vmg", "--msgbase",
                      "/bbs/base", "--tmppath", dir + "/tmp"},
                     o, error))
       << error;
@@ -202,8 +204,9 @@ TEST_F(StartupTest, BadInputGetsOneLineAndNothingIsWritten) {
       {{"--system", Path("nowhere")}, userBase, "system directory not found: " + Path("nowhere")},
       {{"--system", sys}, "", "holds no user records"},
       {{"--system", sys}, ragged, "is not a multiple of 1331"},
-      {{"--system", sys, "--user", "3"}, userBase, "--user 3 is outside the user base (records 0 to 2)"},
-      {{"--system", sys, "--start", "7"}, userBase, "--start 7 is outside the user base (records 0 to 2)"},
+      {{"--system", sys, "--user", "4"}, userBase, "--user 4 is outside the user base (records 1 to 3)"},
+      {{"--system", sys, "--start", "7"}, userBase, "--start 7 is outside the user base (records 1 to 3)"},
+      {{"--system", sys, "--user", "0"}, userBase, "--user 0 is no record: records count from 1"},
       {{"--system", sys, "--bogus"}, userBase, "unknown option '--bogus'"},
       {{"--system", sys, "--user", "one"}, userBase, "--user needs a number, not 'one'"},
       {{"--system", sys, "--tmppath", Path("none")}, userBase, "--tmppath directory not found"},

@@ -196,6 +196,38 @@ TEST_F(DoorProgramTest, Door32TelnetOnAnInheritedSocket) {
   EXPECT_EQ(testutil::ReadFile(Path("stderr")), "");
 }
 
+// Record numbers on the command line count from 1, as on the screens and
+// on line 5 of DOOR32.SYS; --user wins over the drop file.
+TEST_F(DoorProgramTest, RecordNumbersCountFromOne) {
+  testutil::WriteFile(Path("door32.sys"), DoorFile(2, DoorFd, 3));
+  struct Case {
+    std::vector<std::string> args;
+    bool stdio;
+    int record;  // from 0
+  };
+  const Case cases[] = {
+      {{"--remote", "stdio", "--user", "1"}, true, 0},
+      {{"--remote", "stdio", "--user", "6"}, true, 5},
+      {{"--remote", "stdio", "--user", "6", "--start", "1"}, true, 0},
+      {{"--remote", "stdio", "--start", "40"}, true, 39},
+      {{"--door32", Path("door32.sys"), "--user", "2"}, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 1]);
+    shown.clear();
+    Launch(c.args, c.stdio);
+    ASSERT_TRUE(WaitFor("Please Select")) << shown;
+    Send("U");
+    ASSERT_TRUE(WaitFor("User Name.. " + Name(c.record))) << shown;
+    EXPECT_NE(shown.find("Record " + std::to_string(c.record + 1) + "/40"), std::string::npos) << shown;
+    Send("q");
+    ASSERT_TRUE(WaitFor("Please Select")) << shown;
+    Send("q");
+    EXPECT_EQ(WaitEnd(), 0);
+    HangUp();
+  }
+}
+
 TEST_F(DoorProgramTest, BadDropFileIsRefusedBeforeAnythingIsShown) {
   struct Case {
     const char* name;
@@ -305,7 +337,7 @@ TEST(RemoteOptionsTest, DoorOptions) {
   EXPECT_TRUE(o.door32.empty());
   EXPECT_EQ(o.idleMs, -1);
   ASSERT_TRUE(Parse({"--system", "/s", "--remote", "stdio", "--telnet", "--remote-charset=utf8", "--idle-minutes",
-                     "2", "--user", "0"},
+                     "2", "--user", "1"},
                     o, error))
       << error;
   EXPECT_TRUE(o.remoteStdio && o.telnet && o.remoteUtf8 && o.userGiven);

@@ -10,8 +10,9 @@ const char* const UsageText = "Usage: torvex --system DIR [options]\n"
                               "as a door of a Linux BBS for a remote caller.\n"
                               "\n"
                               "  --system DIR     the BBS system directory, holding USERBASE.DAT\n"
-                              "  --user N         the logged-in caller: user record N, from 0 (default 0)\n"
-                              "  --start N        the record the editor opens with (default: the caller's)\n"
+                              "  --user N         the logged-in caller: user record N, from 1 (default 1)\n"
+                              "  --start N        the record the editor opens with, from 1 (default: the\n"
+                              "                   caller's own)\n"
                               "  --nodes N        the number of nodes in ONLINE.PRO (default 4)\n"
                               "  --msgpath DIR    the validation message files (default SYSTEM/MSGS/)\n"
                               "  --msgbase DIR    the host's message base (default SYSTEM/MSGBASE/)\n"
@@ -52,6 +53,19 @@ bool ParseNumber(const std::string& option, const std::string& text, int& value,
     return false;
   }
   value = std::stoi(text);
+  return true;
+}
+
+// A record number as people count them, from 1 as on the screens, kept
+// from 0 as the host counts.
+bool ParseRecord(const std::string& option, const std::string& text, int& record, std::string& error) {
+  int number = 0;
+  if (!ParseNumber(option, text, number, error)) return false;
+  if (number == 0) {
+    error = option + " 0 is no record: records count from 1";
+    return false;
+  }
+  record = number - 1;
   return true;
 }
 
@@ -137,10 +151,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
       s.systemDir = value;
       haveSystem = true;
     } else if (name == "--user") {
-      ok = ParseNumber(name, value, s.user, error);
+      ok = ParseRecord(name, value, s.user, error);
       o.userGiven = true;
     } else if (name == "--start") {
-      ok = ParseNumber(name, value, s.start, error);
+      ok = ParseRecord(name, value, s.start, error);
     } else if (name == "--nodes") {
       ok = ParseNumber(name, value, s.nodes, error);
     } else if (name == "--msgpath") {

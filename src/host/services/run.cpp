@@ -66,12 +66,13 @@ bool HostOpen(const HostSettings& s, std::string& error) {
   if (count == 0) return refuse(name + " holds no user records");
   if (count > 32767)
     return refuse(name + " holds " + std::to_string(count) + " records; the editor's record numbers reach 32767");
+  // Said as people count records, from 1.
   if (s.user < 0 || s.user >= count)
-    return refuse("--user " + std::to_string(s.user) + " is outside the user base (records 0 to " +
-                  std::to_string(count - 1) + ")");
+    return refuse("--user " + std::to_string(s.user + 1) + " is outside the user base (records 1 to " +
+                  std::to_string(count) + ")");
   if (s.start < -1 || s.start >= count)
-    return refuse("--start " + std::to_string(s.start) + " is outside the user base (records 0 to " +
-                  std::to_string(count - 1) + ")");
+    return refuse("--start " + std::to_string(s.start + 1) + " is outside the user base (records 1 to " +
+                  std::to_string(count) + ")");
   if (s.nodes < 0 || s.nodes > 65535) return refuse("--nodes must be between 0 and 65535");
   std::string msgPath = WithSlash(s.msgPath.empty() ? sys + "MSGS" : s.msgPath);
   if (msgPath.size() >= MsgFilePathSize)

@@ -10,8 +10,8 @@
 // program and by the tests.
 struct HostSettings {
   std::string systemDir;
-  int user = 0;         // CurrentUser: record number from 0
-  int start = -1;       // StartRecord; -1 = the caller's own record
+  int user = 0;         // CurrentUser: record number from 0 (--user N gives N - 1)
+  int start = -1;       // StartRecord from 0 (--start N gives N - 1); -1 = the caller's own record
   int nodes = 4;        // NumNodes
   std::string msgPath;  // MsgFilePath; empty = SYSTEM/MSGS/
   std::string tmpPath;  // MsgTmpPath; empty = a private directory for the run
