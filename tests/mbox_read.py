@@ -20,6 +20,7 @@ for msg in mailbox.mbox(sys.argv[1], create=False):
         "to": text(msg["To"]),
         "subject": text(msg["Subject"]),
         "date": text(msg["Date"]),
+        "id": text(msg["Message-ID"]),
         "mime": text(msg["MIME-Version"]),
         "type": msg.get_content_type(),
         "charset": msg.get_content_charset() or "",

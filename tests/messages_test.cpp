@@ -1,6 +1,7 @@
 // The host's message services: text search, menu function 7, the message
 // editor and posting into the mbox message base.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -241,6 +242,16 @@ TEST_F(MessagesTest, PostAppendsAnMboxMessageThatAStandardReaderParses) {
   EXPECT_EQ(m["charset"], "utf-8");
   EXPECT_EQ(m["encoding"], "8bit");
   EXPECT_FALSE(m["date"].empty());
+  // <time.pid.counter@torvex.host>, one of its own for every message.
+  for (auto& each : messages) {
+    const std::string& id = each["id"];
+    EXPECT_EQ(id.front(), '<') << id;
+    EXPECT_EQ(id.back(), '>') << id;
+    EXPECT_NE(id.find("." + std::to_string(getpid()) + "."), std::string::npos) << id;
+    EXPECT_NE(id.find("@torvex."), std::string::npos) << id;
+    EXPECT_EQ(id.find_first_of(" \t\"()<>,;:\\[]", 1), id.size() - 1) << id;
+  }
+  EXPECT_NE(messages[0]["id"], messages[1]["id"]);
   EXPECT_EQ(messages[1]["from"], "\"J.R. \\\"Bob\\\" Smith\" <J_R___Bob__Smith@localhost>");
   EXPECT_EQ(messages[1]["to"], "J\u00f6rg M\u00fcller <J_rg_M_ller@localhost>");
   EXPECT_EQ(messages[1]["body"], "Second\n");
@@ -253,6 +264,7 @@ TEST_F(MessagesTest, HeaderValuesCannotAddHeaders) {
       [] { HostPostMessage("Sysop\r\nBcc: a@b", "Jane\nX-Evil: 1", "Hi\r\nReply-To: x@y\r\n\r\nbody", 7, 1); }));
   auto messages = ReadMbox(HostMsgAreaFile(7));
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0]["headers"], "From,To,Subject,Date,MIME-Version,Content-Type,Content-Transfer-Encoding");
+  EXPECT_EQ(messages[0]["headers"],
+            "From,To,Subject,Date,Message-ID,MIME-Version,Content-Type,Content-Transfer-Encoding");
   EXPECT_EQ(messages[0]["body"], "text\n");
 }

@@ -178,6 +178,28 @@ std::string MboxBody(const std::string& raw) {
   return out;
 }
 
+// This machine's name as it may stand in a message identifier: letters,
+// digits, '-' and '.'; anything else becomes '-'.
+std::string IdHost() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || !name[0]) return "localhost";
+  std::string host;
+  for (const char* p = name; *p; ++p) {
+    char c = *p;
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    host.push_back(plain ? c : '-');
+  }
+  return host;
+}
+
+// <time.pid.counter@torvex.host>: the counter keeps one run's messages
+// apart, the process id the runs of one second.
+std::string MessageId(time_t now) {
+  static unsigned long counter = 0;
+  return "<" + std::to_string(static_cast<long long>(now)) + "." + std::to_string(getpid()) + "." +
+         std::to_string(++counter) + "@torvex." + IdHost() + ">";
+}
+
 }  // namespace
 
 std::string MboxAreaFile(const std::string& base, int area) {
@@ -193,6 +215,7 @@ std::string MboxMessage(const char* from, const char* to, const char* subject, c
   message += "To: " + Mailbox(to) + "\n";
   message += "Subject: " + SubjectValue(subject) + "\n";
   message += "Date: " + MailDate(now) + "\n";
+  message += "Message-ID: " + MessageId(now) + "\n";
   message += "MIME-Version: 1.0\n";
   message += "Content-Type: text/plain; charset=utf-8\n";
   message += "Content-Transfer-Encoding: 8bit\n";
