@@ -27,8 +27,8 @@ constexpr int RemoteKeyNone = -2;  // the bytes gave no key: dropped whole
 // Takes one byte of the caller: a key code, RemoteKeyMore or RemoteKeyNone.
 // The keys are the editors' own (characters, and Up, Down, Left, Right,
 // Home, End and Delete as scan codes); function keys, Insert, PgUp, PgDn,
-// reports and every unknown sequence give none. ESC and any byte but "["
-// or "O" give none either.
+// reports and every unknown sequence give none. ESC and any byte but "[",
+// "O" or another ESC give none either; a second ESC begins a new sequence.
 int RemoteKeyFeed(RemoteKeyDecoder& decoder, uint8_t b);
 // Only ESC has come so far: a wait that knows an Escape key takes it as one
 // once nothing followed within its wait.
