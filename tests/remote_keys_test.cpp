@@ -12,6 +12,7 @@
 #include "host/services/services.h"
 #include "host/term/keydecode.h"
 #include "host/term/remotekeys.h"
+#include "host/term/telnet.h"
 #include "input/keys.h"
 
 using namespace std::string_literals;
@@ -182,7 +183,7 @@ class RemoteKeysTest : public HostFixture {
     caller = door = -1;
     HostFixture::TearDown();
   }
-  void Start(RemoteKeys keys) {
+  void Start(RemoteKeys keys, bool telnet = false, bool fromTerminal = false) {
     TearDown();
     SetUp();
     int s[2];
@@ -192,6 +193,8 @@ class RemoteKeysTest : public HostFixture {
     RemoteSettings r;
     r.inFd = r.outFd = door;
     r.keys = keys;
+    r.telnet = telnet;
+    r.keysFromTerminal = fromTerminal;
     r.idleLimit = 10000;  // a test that goes wrong ends rather than hangs
     std::string error;
     ASSERT_TRUE(RemoteStart(r, error)) << error;
@@ -238,4 +241,47 @@ TEST_F(RemoteKeysTest, HostLineInputTakesNoPartOfASequence) {
   char text[10] = "";
   EXPECT_TRUE(Run([&] { HostInput(text, 9, 1); }));
   EXPECT_STREQ(text, "ab");
+}
+
+TEST_F(RemoteKeysTest, TheTelnetClientsTerminalTypeChoosesTheKeys) {
+  struct Case {
+    RemoteKeys given;
+    std::string type;  // empty: the client will not say
+    uint16_t del;      // what 0x7F is then
+  };
+  // clang-format off
+  const Case cases[] = {
+      {RemoteKeys::Bbs, "XTERM-256COLOR", KeyBackspace},
+      {RemoteKeys::Vt, "ANSI-BBS", KeyDelete},
+      {RemoteKeys::Vt, "DUMB", KeyBackspace},
+      {RemoteKeys::Bbs, "", KeyDelete},
+  };
+  // clang-format on
+  std::string ttype = "\xff\xfd\x18"s, send = "\xff\xfa\x18\x01\xff\xf0"s;
+  for (const Case& c : cases) {
+    Start(c.given, true, true);
+    EXPECT_TRUE(Run([] {
+      HostPrint("x");
+      HostDelay(1);
+    }));
+    std::string asked = testutil::Drain(caller, 1000);
+    EXPECT_NE(asked.find(ttype), std::string::npos) << c.type;
+    if (c.type.empty()) Send("\xff\xfc\x18"s);
+    else Send("\xff\xfb\x18"s + "\xff\xfa\x18\x00"s + c.type + "\xff\xf0"s);
+    Send("\x7fz");
+    EXPECT_EQ(KeysUntilEnd(ByGetKey), std::vector<uint16_t>{c.del}) << c.type;
+    std::string replies = testutil::Drain(caller, 100);
+    EXPECT_EQ(replies.find(send) != std::string::npos, !c.type.empty()) << c.type;
+    EXPECT_EQ(RemoteTerminalType(), c.type);
+  }
+  // Keys given on the command line: the type is not even asked.
+  Start(RemoteKeys::Bbs, true, false);
+  EXPECT_TRUE(Run([] {
+    HostPrint("x");
+    HostDelay(1);
+  }));
+  TelnetState offered;
+  std::string offers;
+  TelnetStart(offered, offers);
+  EXPECT_EQ(testutil::Drain(caller, 1000), offers + "x");
 }
