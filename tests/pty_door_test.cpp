@@ -143,7 +143,8 @@ TEST_F(PtyDoorTest, ThePtyIsGivenBackOnEveryEnd) {
     const char* name;
     std::string keys;  // sent at the menu
     int signal;        // then sent to the door; 0: none
-    int exitCode;      // -1: the door dies of the signal
+    int exitCode;      // -1: the door dies of the signal; -2: of it or, under a sanitizer that reports
+                       // crashes itself, with a failure status
     std::vector<std::string> args = {};
   };
   // clang-format off
@@ -152,7 +153,7 @@ TEST_F(PtyDoorTest, ThePtyIsGivenBackOnEveryEnd) {
       {"hang-up (SIGHUP)", "", SIGHUP, 0},
       {"SIGTERM", "", SIGTERM, -1},
       {"SIGINT", "", SIGINT, -1},
-      {"crash", "u", SIGSEGV, -1},
+      {"crash", "u", SIGSEGV, -2},
       {"idle limit", "", 0, 0, {"--idle-minutes", "0.005"}},
   };
   // clang-format on
@@ -162,8 +163,8 @@ TEST_F(PtyDoorTest, ThePtyIsGivenBackOnEveryEnd) {
     Send(c.keys);
     if (c.signal) kill(pid, c.signal);
     int status = WaitEnd();
-    EXPECT_TRUE(c.exitCode >= 0 ? Exited(status, c.exitCode) : Killed(status, c.signal))
-        << c.name << ": status " << status;
+    bool failed = Killed(status, c.signal) || (c.exitCode == -2 && WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    EXPECT_TRUE(c.exitCode >= 0 ? Exited(status, c.exitCode) : failed) << c.name << ": status " << status;
     EXPECT_TRUE(SameTermios(After(), before)) << c.name;
   }
 }
