@@ -13,14 +13,16 @@
 #include "host/term/remotekeys.h"
 
 struct RemoteSettings {
-  int inFd = 0;                       // the caller's bytes
-  int outFd = 1;                      // the bytes for the caller (the same socket for DOOR32)
-  bool telnet = false;                // the stream still carries the telnet protocol
-  bool utf8 = false;                  // the caller's terminal wants UTF-8, not raw CP437
-  uint32_t idleLimit = 600000;        // ms without a key before the run ends; 0 = none
-  bool local = false;                 // the console runs too: the sysop shares the screen
-  RemoteKeys keys = RemoteKeys::Bbs;  // what the caller's 0x7F is
-  bool keysFromTerminal = false;      // with telnet: the terminal type the client names chooses keys
+  int inFd = 0;                 // the caller's bytes
+  int outFd = 1;                // the bytes for the caller (the same socket for DOOR32)
+  bool telnet = false;          // the stream still carries the telnet protocol
+  bool utf8 = false;            // the caller's terminal wants UTF-8, not raw CP437
+  uint32_t idleLimit = 600000;  // ms without a key before the run ends; 0 = none
+  bool local = false;           // the console runs too: the sysop shares the screen
+  // What the caller's 0x7F is; with telnet and keysFromTerminal, the
+  // terminal type the client names may choose it instead.
+  RemoteKeys keys = RemoteKeys::Bbs;
+  bool keysFromTerminal = false;
 };
 
 // How long HostReadRemote waits for the rest of an escape sequence, per byte.
