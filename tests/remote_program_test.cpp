@@ -342,6 +342,11 @@ TEST(RemoteOptionsTest, DoorOptions) {
       << error;
   EXPECT_TRUE(o.remoteStdio && o.telnet && o.remoteUtf8 && o.userGiven);
   EXPECT_EQ(o.idleMs, 120000);
+  EXPECT_EQ(o.remoteKeys, "");  // not given: the charset or the terminal type decides
+  for (const char* keys : {"bbs", "vt"}) {
+    ASSERT_TRUE(Parse({"--system", "/s", "--remote", "stdio", "--remote-keys", keys}, o, error)) << error;
+    EXPECT_EQ(o.remoteKeys, keys);
+  }
   ASSERT_TRUE(Parse({"--system", "/s", "--door32", "/bbs/door32.sys", "--remote-charset", "cp437"}, o, error));
   EXPECT_EQ(o.door32, "/bbs/door32.sys");
   EXPECT_FALSE(o.remoteUtf8);
@@ -370,6 +375,7 @@ TEST(RemoteOptionsTest, BadDoorOptionsNameWhatIsWrong) {
   const Case cases[] = {
       {{"--remote", "tcp"}, "--remote takes 'stdio', not 'tcp'"},
       {{"--remote-charset", "latin1"}, "--remote-charset takes cp437 or utf8, not 'latin1'"},
+      {{"--remote-keys", "ansi"}, "--remote-keys takes bbs or vt, not 'ansi'"},
       {{"--remote", "stdio", "--door32", "d"}, "--remote and --door32 cannot be used together"},
       {{"--telnet"}, "--telnet needs --remote stdio or --door32"},
       {{"--idle-minutes", "-1"}, "--idle-minutes needs a number of minutes, not '-1'"},
@@ -390,7 +396,7 @@ TEST(RemoteOptionsTest, BadDoorOptionsNameWhatIsWrong) {
 }
 
 TEST(RemoteOptionsTest, HelpListsTheDoorOptions) {
-  for (const char* opt :
-       {"--remote stdio", "--door32 FILE", "--telnet", "--remote-charset cp437|utf8", "--idle-minutes N", "0.05"})
+  for (const char* opt : {"--remote stdio", "--door32 FILE", "--telnet", "--remote-charset cp437|utf8",
+                          "--remote-keys bbs|vt", "--idle-minutes N", "0.05"})
     EXPECT_NE(std::string(UsageText).find(opt), std::string::npos) << opt;
 }

@@ -158,3 +158,44 @@ TEST(TelnetEscapeTest, DoublesEvery0xff) {
                              "b\xfe\0",
                              8));
 }
+
+TEST_F(TelnetTest, TerminalTypeAskedAndTheFirstAnswerKept) {
+  std::string sub = "\xff\xfa\x18"s;  // IAC SB TTYPE
+  std::string end = "\xff\xf0"s;      // IAC SE
+  std::string ask;
+  TelnetAskTerminalType(state, ask);
+  EXPECT_EQ(ask, Cmd(TelnetDo, TelnetTtype));
+  ask.clear();
+  TelnetAskTerminalType(state, ask);  // asked once
+  EXPECT_EQ(ask, "");
+  // The client agrees: SEND; then names its terminal, split across packets,
+  // with Enter and a doubled 0xFF of data around it.
+  EXPECT_EQ(Feed(state, {Cmd(TelnetWill, TelnetTtype)}).replies, sub + "\x01"s + end);
+  Filtered f =
+      Feed(state, {"a" + sub + "\x00XTE"s, "RM-256COLOR" + end.substr(0, 1), end.substr(1) + "\xff\xff\r\n"});
+  EXPECT_EQ(state.terminalType, "XTERM-256COLOR");
+  EXPECT_EQ(f.data, "a\xff\r");
+  EXPECT_EQ(f.replies, "");
+  Feed(state, {sub + "\x00VT100"s + end});  // a later name changes nothing
+  EXPECT_EQ(state.terminalType, "XTERM-256COLOR");
+}
+
+TEST_F(TelnetTest, TerminalTypeOnlyWhenAskedAndWithinBounds) {
+  std::string sub = "\xff\xfa\x18"s, end = "\xff\xf0"s;
+  // Offered unasked: refused, and no SEND.
+  EXPECT_EQ(Feed(state, {Cmd(TelnetWill, TelnetTtype)}).replies, Cmd(TelnetDont, TelnetTtype));
+  // Asked but refused: nothing more is said.
+  SetUp();
+  std::string ask;
+  TelnetAskTerminalType(state, ask);
+  EXPECT_EQ(Feed(state, {Cmd(TelnetWont, TelnetTtype)}).replies, "");
+  // A name is printable ASCII of at most 40 characters; a SEND or a broken
+  // subnegotiation names nothing.
+  Feed(state, {sub + "\x01"s + end, sub +
+                                        "\x00"
+                                        "ANSI"s +
+                                        "\xff\xfb\x01"s});
+  EXPECT_EQ(state.terminalType, "");
+  Feed(state, {sub + "\x00"s + std::string(50, 'A') + end});
+  EXPECT_EQ(state.terminalType, std::string(40, 'A'));
+}

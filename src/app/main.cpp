@@ -85,6 +85,11 @@ int main(int argc, char** argv) {
     r.outFd = options.remoteStdio ? STDOUT_FILENO : door.handle;
     r.telnet = options.telnet || doorRun;
     r.utf8 = options.remoteUtf8;
+    // Raw CP437 callers use ANSI-BBS terminals, UTF-8 ones Linux terminals;
+    // a telnet client naming its terminal type may tell better.
+    bool vt = options.remoteKeys.empty() ? options.remoteUtf8 : options.remoteKeys == "vt";
+    r.keys = vt ? RemoteKeys::Vt : RemoteKeys::Bbs;
+    r.keysFromTerminal = options.remoteKeys.empty();
     r.idleLimit = static_cast<uint32_t>(options.idleMs >= 0 ? options.idleMs : DefaultIdleMs);
     r.local = local;
     if (!RemoteStart(r, error)) {

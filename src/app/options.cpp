@@ -36,6 +36,12 @@ const char* const UsageText = "Usage: torvex --system DIR [options]\n"
                               "  --remote-charset cp437|utf8\n"
                               "                   what the caller's terminal shows: raw CP437 for an\n"
                               "                   ANSI-BBS terminal (the default) or UTF-8\n"
+                              "  --remote-keys bbs|vt\n"
+                              "                   what the caller's byte 0x7F is: Delete, as ANSI-BBS\n"
+                              "                   terminals send it (bbs, the default with cp437), or\n"
+                              "                   Backspace, as Linux terminals send it (vt, the\n"
+                              "                   default with utf8). Without it, a telnet client that\n"
+                              "                   names its terminal type chooses\n"
                               "  --idle-minutes N end the run after N minutes without a key (default 10\n"
                               "                   for a remote caller, none on the local console; 0\n"
                               "                   switches it off; fractions such as 0.05 are taken)\n"
@@ -125,9 +131,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
       o.telnet = true;
       continue;
     }
+    // clang-format off
     static const char* const known[] = {"--system",  "--user",    "--start",          "--nodes",
                                         "--msgpath", "--msgbase", "--tmppath",        "--make-demo",
-                                        "--remote",  "--door32",  "--remote-charset", "--idle-minutes"};
+                                        "--remote",  "--door32",  "--remote-charset", "--idle-minutes",
+                                        "--remote-keys"};
+    // clang-format on
     bool isKnown = false;
     for (const char* k : known) isKnown = isKnown || name == k;
     if (!isKnown) {
@@ -177,6 +186,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
         return false;
       }
       o.remoteUtf8 = value == "utf8";
+    } else if (name == "--remote-keys") {
+      if (value != "bbs" && value != "vt") {
+        error = "--remote-keys takes bbs or vt, not '" + value + "'";
+        return false;
+      }
+      o.remoteKeys = value;
     } else if (name == "--idle-minutes") {
       ok = ParseMinutes(name, value, o.idleMs, error);
     } else {

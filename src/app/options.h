@@ -15,6 +15,7 @@ struct Options {
   std::string door32;        // --door32 FILE: the BBS's drop file
   bool telnet = false;       // --telnet: the remote stream carries telnet
   bool remoteUtf8 = false;   // --remote-charset utf8
+  std::string remoteKeys;    // --remote-keys bbs|vt; empty = not given
   int64_t idleMs = -1;       // --idle-minutes in ms; -1 = not given
 };
 

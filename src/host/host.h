@@ -8,6 +8,8 @@
 #include "formats/user_record.h"
 #include "host/store/files.h"  // the file helpers the system's data-file access shares
 #include "host/term/keys.h"    // the key codes the host delivers
+// The caller's bytes as keys, read alike by every wait.
+#include "host/term/remotekeys.h"
 
 // ---- Host variables, filled in before the entry is called ----
 extern UserRecord CurrentUser;  // the logged-in caller's record
@@ -42,6 +44,8 @@ void HostInput(char* buffer, int length, int mode);
 uint16_t HostPollLocal();  // key or 0; cursor keys as scan code x 256
 int HostPollRemote();      // byte or -1
 uint8_t HostReadRemote();  // byte, or 0 while none has arrived
+// How the caller's terminal sends Backspace and Delete.
+RemoteKeys HostRemoteKeys();
 bool HostReadUser(UserRecord& buffer, int32_t number);
 void HostWriteUser(const UserRecord& buffer);
 void HostUserChanged();

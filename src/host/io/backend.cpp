@@ -2,6 +2,7 @@
 
 HostBackend Backend;
 uint32_t BackendSerial;
+RemoteKeys BackendRemoteKeys = RemoteKeys::Bbs;
 
 void HostUseBackend(const HostBackend& backend) {
   Backend = backend;

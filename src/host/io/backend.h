@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/term/remotekeys.h"
+
 struct HostBackend {
   // Terminal bytes (CP437 text and ANSI sequences); may buffer.
   void (*Write)(const char* bytes, size_t count);
@@ -27,6 +29,9 @@ extern HostBackend Backend;
 void HostUseBackend(const HostBackend& backend);
 // Counts the HostUseBackend calls: a new one may drive another terminal.
 extern uint32_t BackendSerial;
+// How the remote caller's terminal sends Backspace and Delete: set by the
+// remote backend (and changed when a telnet client names its terminal).
+extern RemoteKeys BackendRemoteKeys;
 
 // What ends a run from any depth; caught where the host called the entry.
 struct HostExit {};

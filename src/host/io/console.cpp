@@ -4,21 +4,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <clocale>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
-#include <exception>
-#include <iterator>
 #include <vector>
 
 #include "host/io/backend.h"
 #include "host/io/common.h"
+#include "host/io/rawmode.h"
 #include "host/store/files.h"
 #include "host/term/cp437.h"
 #include "host/term/keydecode.h"
@@ -26,13 +22,9 @@
 
 namespace {
 
-constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
 int inFd = -1;
 int outFd = -1;
 bool utf8Out;
-termios savedTermios;
-volatile sig_atomic_t rawActive;  // the terminal is ours; cleared when given back
 volatile sig_atomic_t endSignal;
 bool hungUp;
 std::string output;
@@ -41,78 +33,34 @@ std::deque<uint16_t> keys;
 uint32_t idleLimit;  // ms; 0 = none
 std::chrono::steady_clock::time_point lastKey;
 
-bool handlersInstalled;
 EndSignalHandlers ends;
-struct sigaction oldCrash[std::size(CrashSignals)];
-std::terminate_handler oldTerminate;
 
-// Gives the terminal back. Called from signal handlers too: only write and
-// tcsetattr, both async-signal-safe.
-void RestoreTerminal() {
-  if (!rawActive) return;
-  rawActive = 0;
+// Colours reset and the cursor shown as the terminal is given back. Called
+// from signal handlers too: only write, which is async-signal-safe.
+void Farewell() {
   static const char reset[] = "\x1b[0m\x1b[?25h\r\n";
   // A new line for the shell's prompt unless the cursor already starts one.
   size_t n = sizeof reset - 1 - (Screen.column > 1 ? 0 : 2);
-  int saved = errno;
   WriteAll(outFd, reset, n);
-  tcsetattr(inFd, TCSANOW, &savedTermios);
-  errno = saved;
 }
+
+bool RawActive() { return inFd >= 0 && RawModeActive(inFd); }
 
 void OnEndSignal(int sig) {
-  RestoreTerminal();
+  RawModeRestore(inFd);
   endSignal = sig;  // the run ends at the next wait, cleaning up as it goes
-}
-
-void OnCrash(int sig, siginfo_t* info, void*) {
-  RestoreTerminal();
-  for (size_t i = 0; i < std::size(CrashSignals); ++i)
-    if (CrashSignals[i] == sig) sigaction(sig, &oldCrash[i], nullptr);
-  // A fault happens again on return, now with the old handling; a signal
-  // that was sent must be sent again.
-  if (info->si_code <= 0) raise(sig);
-}
-
-void OnTerminate() {
-  RestoreTerminal();
-  if (oldTerminate) oldTerminate();
-  std::abort();
-}
-
-void RestoreAtExit() { RestoreTerminal(); }
-
-void InstallHandlers() {
-  InstallEndHandlers(ends, OnEndSignal);
-  struct sigaction crash {};
-  sigemptyset(&crash.sa_mask);
-  crash.sa_sigaction = OnCrash;
-  crash.sa_flags = SA_SIGINFO;
-  for (size_t i = 0; i < std::size(CrashSignals); ++i) sigaction(CrashSignals[i], &crash, &oldCrash[i]);
-  oldTerminate = std::set_terminate(OnTerminate);
-  static bool atExitSet = false;
-  if (!atExitSet) atExitSet = std::atexit(RestoreAtExit) == 0;
-  handlersInstalled = true;
-}
-
-void RemoveHandlers() {
-  if (!handlersInstalled) return;
-  handlersInstalled = false;
-  RemoveEndHandlers(ends, endSignal);
-  for (size_t i = 0; i < std::size(CrashSignals); ++i) sigaction(CrashSignals[i], &oldCrash[i], nullptr);
-  std::set_terminate(oldTerminate);
 }
 
 // ---- The backend's operations ----
 
 void Flush() {
   if (output.empty()) return;
-  if (rawActive && !hungUp && !WriteAll(outFd, output.data(), output.size())) hungUp = true;
+  if (RawActive() && !hungUp && !WriteAll(outFd, output.data(), output.size())) hungUp = true;
   output.clear();
 }
 
 void Write(const char* bytes, size_t count) {
-  if (!rawActive) return;  // the terminal was given back: nothing more goes there
+  if (!RawActive()) return;  // the terminal was given back: nothing more goes there
   if (utf8Out) Cp437ToUtf8(bytes, count, output);
   else output.append(bytes, count);
   if (output.size() >= FlushAt) Flush();
@@ -166,22 +114,6 @@ bool ConsoleStart(int in, int out, bool utf8, std::string& error) {
     error = "the local console needs a terminal on standard input and output";
     return false;
   }
-  termios saved;
-  if (tcgetattr(in, &saved) != 0) {
-    error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
-    return false;
-  }
-  // Every byte as typed: no line editing, echo, signal keys, flow control or
-  // CR translation; output exactly as sent.
-  termios raw = saved;
-  raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF | IXANY | PARMRK);
-  raw.c_oflag &= ~OPOST;
-  raw.c_cflag &= ~(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-
   inFd = in;
   outFd = out;
   utf8Out = utf8;
@@ -193,20 +125,10 @@ bool ConsoleStart(int in, int out, bool utf8, std::string& error) {
   lastKey = std::chrono::steady_clock::now();
   endSignal = 0;
   hungUp = false;
-  // No signal may find the terminal raw without the saved settings at hand.
-  sigset_t block, old;
-  sigemptyset(&block);
-  for (int s : EndSignalHandlers::Signals) sigaddset(&block, s);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  savedTermios = saved;
-  InstallHandlers();
-  bool ok = tcsetattr(in, TCSANOW, &raw) == 0;
-  int err = errno;
-  if (ok) rawActive = 1;
-  else RemoveHandlers();
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (!ok) {
-    error = std::string("cannot put the terminal into raw mode: ") + std::strerror(err);
+  // The end handlers first: they give the terminal back the moment it is raw.
+  InstallEndHandlers(ends, OnEndSignal);
+  if (!RawModeStart(in, Farewell, error)) {
+    RemoveEndHandlers(ends, 0);
     return false;
   }
   ScreenReset();
@@ -216,8 +138,8 @@ bool ConsoleStart(int in, int out, bool utf8, std::string& error) {
 
 void ConsoleStop() {
   Flush();
-  RestoreTerminal();
-  RemoveHandlers();
+  if (inFd >= 0) RawModeStop(inFd);
+  RemoveEndHandlers(ends, endSignal);
 }
 
 int ConsoleEndSignal() { return endSignal; }

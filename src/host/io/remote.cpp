@@ -14,6 +14,7 @@
 #include "host/io/backend.h"
 #include "host/io/common.h"
 #include "host/io/console.h"
+#include "host/io/rawmode.h"
 #include "host/store/files.h"
 #include "host/term/cp437.h"
 #include "host/term/screen.h"
@@ -39,8 +40,49 @@ volatile sig_atomic_t endSignal;
 
 EndSignalHandlers ends;
 struct sigaction oldPipe;
+int rawFds[2] = {-1, -1};  // the caller's terminals put into raw mode
 
-void OnEndSignal(int sig) { endSignal = sig; }
+// A second signal of the kind ends the program at once: the pty is given
+// back at the first.
+void OnEndSignal(int sig) {
+  for (int fd : rawFds)
+    if (fd >= 0) RawModeRestore(fd);
+  endSignal = sig;
+}
+
+// The terminal type a telnet client named, once: it chooses the keys
+// unless the command line did.
+void TakeTerminalType() {
+  if (!caller.keysFromTerminal || telnet.terminalType.empty()) return;
+  caller.keysFromTerminal = false;
+  RemoteKeysOfTerminal(telnet.terminalType, BackendRemoteKeys);
+}
+
+bool SameTerminal(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+// A pty door's terminal is the caller's: raw as the console's, so that keys
+// come one by one unechoed and lines end as sent.
+bool MakeRaw(std::string& error) {
+  rawFds[0] = rawFds[1] = -1;
+  int n = 0;
+  for (int fd : {caller.inFd, caller.outFd}) {
+    if (!isatty(fd)) continue;
+    if (n == 1 && SameTerminal(rawFds[0], fd)) continue;
+    if (!RawModeStart(fd, nullptr, error)) return false;
+    rawFds[n++] = fd;
+  }
+  return true;
+}
+
+void GiveBackTerminals() {
+  for (int& fd : rawFds) {
+    if (fd >= 0) RawModeStop(fd);
+    fd = -1;
+  }
+}
 
 bool Ending() { return endSignal || ConsoleEndSignal(); }
 
@@ -68,8 +110,12 @@ void ReadCaller() {
   }
   std::string_view got(buf, static_cast<size_t>(n));
   std::string data;
-  if (caller.telnet) TelnetInput(telnet, got, data, output);
-  else data.assign(got);
+  if (caller.telnet) {
+    TelnetInput(telnet, got, data, output);
+    TakeTerminalType();
+  } else {
+    data.assign(got);
+  }
   if (data.empty()) return;  // only protocol: nothing the caller typed
   lastKey = Clock::now();
   if (caller.utf8) Utf8ToCp437(typed, data, input);
@@ -197,12 +243,22 @@ bool RemoteStart(const RemoteSettings& settings, std::string& error) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &oldPipe);
+  BackendRemoteKeys = caller.keys;
   // With a local console its handlers serve; they give the terminal back.
   if (!caller.local) {
     InstallEndHandlers(ends, OnEndSignal);
+    if (!MakeRaw(error)) {
+      GiveBackTerminals();
+      RemoveEndHandlers(ends, 0);
+      sigaction(SIGPIPE, &oldPipe, nullptr);
+      return false;
+    }
     ScreenReset();
   }
-  if (caller.telnet) TelnetStart(telnet, output);
+  if (caller.telnet) {
+    TelnetStart(telnet, output);
+    if (caller.keysFromTerminal) TelnetAskTerminalType(telnet, output);
+  }
   started = true;
   HostUseBackend({Write, Flush, PollLocal, PollRemote, ReadRemote, Delay, IdleExpired});
   return true;
@@ -213,9 +269,12 @@ void RemoteStop() {
   started = false;
   if (!outputBroken) output += "\x1b[0m";  // the BBS's screen goes on in its own colours
   Flush();
+  GiveBackTerminals();
   RemoveEndHandlers(ends, endSignal);
   sigaction(SIGPIPE, &oldPipe, nullptr);
+  BackendRemoteKeys = RemoteKeys::Bbs;
 }
 
 bool RemoteHungUp() { return hungUp; }
+std::string RemoteTerminalType() { return telnet.terminalType; }
 int RemoteEndSignal() { return endSignal; }

@@ -45,6 +45,8 @@ void EndIdleRun(uint32_t limit) {
   ExitToHost();
 }
 
+RemoteKeys HostRemoteKeys() { return BackendRemoteKeys; }
+
 uint16_t HostNextKey() {
   for (;;) {
     uint16_t key = HostPollLocal();
@@ -52,16 +54,18 @@ uint16_t HostNextKey() {
     if (!RemoteLink) continue;
     int b = HostPollRemote();
     if (b < 0) continue;
-    if (b != 0x1B) return RemoteByteKey(static_cast<uint8_t>(b));
-    // ESC with nothing after it within the wait is the Escape key; ESC [ x
-    // is read whole, so that no part of a cursor key leaks out as characters.
-    uint8_t next = HostReadRemote();
-    if (next == 0) return 27;
-    if (next != '[') continue;
-    uint8_t final;
-    while ((final = HostReadRemote()) == 0) {
+    // The same keys as GetKey gives, with one more: ESC with nothing after
+    // it within the wait is the Escape key. A sequence begun is waited for
+    // to its end, so that no part of it leaks out as characters.
+    RemoteKeyDecoder decoder;
+    decoder.keys = HostRemoteKeys();
+    int k = RemoteKeyFeed(decoder, static_cast<uint8_t>(b));
+    while (k == RemoteKeyMore) {
+      uint8_t next = HostReadRemote();
+      if (next) k = RemoteKeyFeed(decoder, next);
+      else if (RemoteKeyLoneEscape(decoder)) k = 27;
     }
-    if (uint16_t key = RemoteCsiKey(final)) return key;
+    if (k >= 0) return static_cast<uint16_t>(k);
   }
 }
 

@@ -86,33 +86,6 @@ uint16_t SequenceKey(std::string_view seq) {
   return i == 0 ? 0 : FindNumber(number);
 }
 
-enum class Step { More, Done, Broken };
-
-// Where the pending escape bytes stand after their last byte arrived.
-// Broken: that byte cannot belong to the sequence.
-Step ParseEscape(std::string_view seq, uint16_t& key) {
-  key = 0;
-  uint8_t second = static_cast<uint8_t>(seq[1]);
-  uint8_t last = static_cast<uint8_t>(seq.back());
-  if (seq.size() == 2) {
-    if (second == '[' || second == 'O') return Step::More;
-    if (second == Esc) return Step::Broken;  // the first ESC was the Escape key
-    return Step::Done;                       // Alt with a key: dropped whole
-  }
-  if (second == '[' && seq[2] == '[') {
-    if (seq.size() == 3) return Step::More;
-    if (last < 0x40 || last > 0x7E) return Step::Broken;
-    key = FindFinal(LinuxFinals, static_cast<char>(last));
-    return Step::Done;
-  }
-  if (last >= 0x20 && last <= 0x3F) return Step::More;  // parameter or intermediate byte
-  if (last >= 0x40 && last <= 0x7E) {
-    key = SequenceKey(seq);
-    return Step::Done;
-  }
-  return Step::Broken;
-}
-
 // A complete UTF-8 character as its CP437 byte; 0 when it has none.
 uint16_t Utf8Key(std::string_view s) {
   int32_t c = Utf8Value(s);
@@ -157,17 +130,17 @@ void Feed(KeyDecoder& d, uint8_t b, std::vector<uint16_t>& keys) {
   d.pending.push_back(static_cast<char>(b));
   uint16_t key;
   switch (ParseEscape(d.pending, key)) {
-    case Step::More:
+    case EscapeStep::More:
       if (d.pending.size() > MaxEscapeSequence) {
         d.pending.pop_back();
         d.overlong = true;
       }
       return;
-    case Step::Done:
+    case EscapeStep::Done:
       if (key && !d.overlong) keys.push_back(key);
       Reset(d);
       return;
-    case Step::Broken: {
+    case EscapeStep::Broken: {
       bool escapeKey = d.pending.size() == 2;
       Reset(d);
       if (escapeKey) keys.push_back(27);
@@ -178,6 +151,31 @@ void Feed(KeyDecoder& d, uint8_t b, std::vector<uint16_t>& keys) {
 }
 
 }  // namespace
+
+// Where the pending escape bytes stand after their last byte arrived.
+// Broken: that byte cannot belong to the sequence.
+EscapeStep ParseEscape(std::string_view seq, uint16_t& key) {
+  key = 0;
+  uint8_t second = static_cast<uint8_t>(seq[1]);
+  uint8_t last = static_cast<uint8_t>(seq.back());
+  if (seq.size() == 2) {
+    if (second == '[' || second == 'O') return EscapeStep::More;
+    if (second == Esc) return EscapeStep::Broken;  // the first ESC was the Escape key
+    return EscapeStep::Done;                       // Alt with a key: dropped whole
+  }
+  if (second == '[' && seq[2] == '[') {
+    if (seq.size() == 3) return EscapeStep::More;
+    if (last < 0x40 || last > 0x7E) return EscapeStep::Broken;
+    key = FindFinal(LinuxFinals, static_cast<char>(last));
+    return EscapeStep::Done;
+  }
+  if (last >= 0x20 && last <= 0x3F) return EscapeStep::More;  // parameter or intermediate byte
+  if (last >= 0x40 && last <= 0x7E) {
+    key = SequenceKey(seq);
+    return EscapeStep::Done;
+  }
+  return EscapeStep::Broken;
+}
 
 void KeyDecode(KeyDecoder& d, uint32_t elapsedMs, std::string_view bytes, std::vector<uint16_t>& keys) {
   if (!d.pending.empty()) {

@@ -30,3 +30,11 @@ struct KeyDecoder {
 void KeyDecode(KeyDecoder& decoder, uint32_t elapsedMs, std::string_view bytes, std::vector<uint16_t>& keys);
 // Milliseconds until the pending bytes are settled; -1 when none are pending.
 int KeyDecodeWait(const KeyDecoder& decoder);
+
+// Where an escape sequence stands after its last byte arrived (seq begins
+// with ESC and holds at least two bytes): More of it is to come; Done, with
+// its key (0 for a sequence no key table knows); or Broken, when that byte
+// cannot belong to it. Shared by the local and the remote decoders, so that
+// both read the same sequences to the same end.
+enum class EscapeStep { More, Done, Broken };
+EscapeStep ParseEscape(std::string_view seq, uint16_t& key);

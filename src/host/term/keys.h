@@ -1,6 +1,5 @@
 // The keys the host delivers: characters as their code, cursor and editing
-// keys as the PC keyboard's scan code x 256. And the key forms of a remote
-// ANSI-BBS terminal, one table for every wait that reads the caller's bytes.
+// keys as the PC keyboard's scan code x 256.
 #pragma once
 #include <cstdint>
 
@@ -18,21 +17,3 @@ constexpr uint16_t ScanPageUp = 0x4900;
 constexpr uint16_t ScanPageDown = 0x5100;
 // F1 to F10 are 0x3B00 to 0x4400, F11 0x8500, F12 0x8600.
 constexpr uint16_t ScanF(int n) { return static_cast<uint16_t>((n <= 10 ? 0x3A + n : 0x85 + n - 11) << 8); }
-
-// A remote caller's byte outside a sequence: ANSI-BBS terminals send
-// Delete as DEL (0x7F).
-inline uint16_t RemoteByteKey(uint8_t b) { return b == 0x7F ? ScanDelete : b; }
-
-// The final byte of ESC [ x as an ANSI-BBS terminal sends its cursor keys;
-// 0 for any other.
-inline uint16_t RemoteCsiKey(uint8_t final) {
-  switch (final) {
-    case 'A': return ScanUp;
-    case 'B': return ScanDown;
-    case 'C': return ScanRight;
-    case 'D': return ScanLeft;
-    case 'H': return ScanHome;
-    case 'K': return ScanEnd;
-    default: return 0;
-  }
-}

@@ -34,10 +34,46 @@ void Negotiate(TelnetSide& side, bool enable, bool wanted, uint8_t yes, uint8_t 
   }
 }
 
+// ---- The terminal type ----
+
+constexpr uint8_t TtypeIs = 0;
+constexpr uint8_t TtypeSend = 1;
+constexpr size_t MaxSub = 64;           // longer subnegotiations are cut: no option we read needs more
+constexpr size_t MaxTerminalType = 40;  // RFC 1091 names are at most 40 characters
+
+// The client agreed to name its terminal: ask for the name.
+void SendTerminalTypeRequest(std::string& replies) {
+  for (uint8_t b : {TelnetIac, TelnetSb, TelnetTtype, TtypeSend, TelnetIac, TelnetSe})
+    replies.push_back(static_cast<char>(b));
+}
+
+// IAC SB TTYPE IS name IAC SE: the first name counts (a client that is
+// asked again may go on to other names of its terminal).
+void TerminalTypeIs(TelnetState& s) {
+  if (!s.terminalType.empty() || s.sub.size() < 3 || static_cast<uint8_t>(s.sub[1]) != TtypeIs) return;
+  for (size_t i = 2; i < s.sub.size() && s.terminalType.size() < MaxTerminalType; ++i) {
+    char c = s.sub[i];
+    if (c < 0x21 || c > 0x7E) break;  // names are printable ASCII without spaces
+    s.terminalType.push_back(c);
+  }
+}
+
+void Subnegotiation(TelnetState& s) {
+  if (!s.sub.empty() && static_cast<uint8_t>(s.sub[0]) == TelnetTtype) TerminalTypeIs(s);
+  s.sub.clear();
+}
+
 void Command(TelnetState& s, uint8_t command, uint8_t option, std::string& replies) {
   switch (command) {
     case TelnetWill:
     case TelnetWont:
+      if (option == TelnetTtype && s.him[option] != TelnetSide::No) {
+        // Only asked for, never accepted unasked.
+        bool asked = s.him[option] == TelnetSide::WantYes;
+        Negotiate(s.him[option], command == TelnetWill, true, TelnetDo, TelnetDont, option, replies);
+        if (asked && s.him[option] == TelnetSide::Yes) SendTerminalTypeRequest(replies);
+        break;
+      }
       Negotiate(s.him[option], command == TelnetWill, HeShould(option), TelnetDo, TelnetDont, option, replies);
       break;
     case TelnetDo:
@@ -66,6 +102,7 @@ void AfterIac(TelnetState& s, uint8_t b, std::string& data) {
     s.in = In::Option;
   } else if (b == TelnetSb) {
     s.in = In::Sub;
+    s.sub.clear();
   }
   // Every other command (NOP, GA, AYT, a stray SE...) is dropped.
 }
@@ -84,6 +121,12 @@ void TelnetStart(TelnetState& s, std::string& replies) {
   }
 }
 
+void TelnetAskTerminalType(TelnetState& s, std::string& replies) {
+  if (s.him[TelnetTtype] != TelnetSide::No) return;
+  s.him[TelnetTtype] = TelnetSide::WantYes;
+  Send(replies, TelnetDo, TelnetTtype);
+}
+
 void TelnetInput(TelnetState& s, std::string_view bytes, std::string& data, std::string& replies) {
   using In = TelnetState::In;
   for (char c : bytes) {
@@ -100,11 +143,19 @@ void TelnetInput(TelnetState& s, std::string_view bytes, std::string& data, std:
         break;
       case In::Sub:
         if (b == TelnetIac) s.in = In::SubIac;
+        else if (s.sub.size() < MaxSub) s.sub.push_back(c);
         break;
       case In::SubIac:
-        if (b == TelnetSe) s.in = In::Data;
-        else if (b == TelnetIac) s.in = In::Sub;  // a doubled 0xFF inside the subnegotiation
-        else AfterIac(s, b, data);                // no SE: take the command as the end of it
+        if (b == TelnetSe) {
+          s.in = In::Data;
+          Subnegotiation(s);
+        } else if (b == TelnetIac) {  // a doubled 0xFF inside the subnegotiation
+          s.in = In::Sub;
+          if (s.sub.size() < MaxSub) s.sub.push_back(c);
+        } else {
+          s.sub.clear();
+          AfterIac(s, b, data);  // no SE: take the command as the end of it
+        }
         break;
     }
   }
