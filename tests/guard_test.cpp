@@ -45,7 +45,7 @@ class GuardTest : public HostFixture {
   void Online(const std::vector<std::string>& names) { testutil::WriteFile(Path("ONLINE.PRO"), OnlineFile(names)); }
   // Loads record n into EditRecord and changes it, as a field editor would.
   void Edit(int n) {
-    ASSERT_TRUE(HostReadUser(EditRecord, n));
+    ASSERT_TRUE(ReadEditRecord(n));
     SetFieldText(EditRecord.City, "Paris");
     RecordModified = true;
   }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/services/services.h"
 
@@ -15,6 +16,9 @@ struct Options {
   bool telnet = false;       // --telnet: the remote stream carries telnet
   bool remoteUtf8 = false;   // --remote-charset utf8
   int64_t idleMs = -1;       // --idle-minutes in ms; -1 = not given
+  // A command word after the options (history, undo, ...) and its
+  // arguments: the program runs that command instead of the editor.
+  std::vector<std::string> command;
 };
 
 // A remote caller's default time without a key before the run ends.

@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "input/field_box.h"
 #include "input/line_editor.h"
+#include "record/edit_state.h"
 #include "record/fields.h"
 
 namespace {
@@ -57,7 +58,7 @@ bool DrawListPage() {
   PrintFrame('\xC4', '\xC5');
   bool endedEarly = false;
   for (int r = 0; r < ListRows; ++r) {
-    if (!HostReadUser(EditRecord, static_cast<int32_t>(ListTop + r))) {
+    if (!ReadEditRecord(static_cast<int32_t>(ListTop + r))) {
       endedEarly = true;
       break;
     }
@@ -90,7 +91,7 @@ bool DrawListPage() {
 int EnteredNumber(const char* text) { return int(ClampedNumber(text, 0, INT32_MAX)); }
 
 bool SearchRecord(int i) {
-  HostReadUser(EditRecord, i);
+  ReadEditRecord(i);
   CurrentRecord = static_cast<int16_t>(i);
   // Every field is tested, also after a match.
   int hits = 0;

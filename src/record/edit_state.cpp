@@ -1,7 +1,20 @@
 #include "record/edit_state.h"
 
+#include "host/host.h"
+
 UserRecord EditRecord;
 int16_t CurrentRecord;
 int CurrentPage = 1;
 int CurrentField = 1;
 bool RecordModified;
+UserRecord LoadedRecord;
+bool LoadedValid;
+bool RecordValidated;
+
+bool ReadEditRecord(int32_t number) {
+  RecordModified = false;
+  RecordValidated = false;
+  LoadedValid = HostReadUser(EditRecord, number);
+  if (LoadedValid) LoadedRecord = EditRecord;
+  return LoadedValid;
+}

@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "record/datafile.h"
 #include "record/edit_state.h"
+#include "record/fields.h"
 
 namespace {
 
@@ -109,10 +110,102 @@ bool GuardRefuses() {
   return IsUserOnline() && !own;
 }
 
-void StoreEditRecord() {
-  HostWriteUser(EditRecord);
+void RefreshOnlineList() {
+  std::string path = SystemPath + "ONLINE.PRO";
+  uint16_t nodes = HostNumNodes();
+  if (!Reusable(path, nodes)) ReadOnlineList(path, nodes);
+}
+
+namespace {
+
+struct Save {
+  SaveResult result;
+  bool reached = false;  // the record was there to be read
+  UserRecord stored;
+};
+
+// A flag set merges bit by bit: the bits the sysop switched, over the
+// other writer's set.
+void MergeFlags(UserRecord& now, const UserRecord& loaded, const RecordField& f, Save& save) {
+  uint32_t n = LoadField<uint32_t>(reinterpret_cast<const char*>(&now) + f.offset);
+  uint32_t l = LoadField<uint32_t>(reinterpret_cast<const char*>(&loaded) + f.offset);
+  uint32_t e = LoadField<uint32_t>(reinterpret_cast<const char*>(&EditRecord) + f.offset);
+  uint32_t mine = e ^ l, theirs = n ^ l;
+  if (theirs & ~mine) save.result.kept.push_back(&f);
+  if (theirs & mine & (n ^ e)) save.result.replaced.push_back(&f);
+  StoreField<uint32_t>(reinterpret_cast<char*>(&now) + f.offset, (n & ~mine) | (e & mine));
+}
+
+void MergeInto(UserRecord& now, const UserRecord& loaded, Save& save) {
+  for (size_t i = 0; i < RecordFieldCount; ++i) {
+    const RecordField& f = RecordFields[i];
+    if (f.offset == offsetof(UserRecord, RecordNo)) continue;  // both carry the record's place
+    if (f.kind == FieldKind::Flags) {
+      MergeFlags(now, loaded, f, save);
+      continue;
+    }
+    bool mine = FieldDiffers(EditRecord, loaded, f), theirs = FieldDiffers(now, loaded, f);
+    if (theirs && !mine) save.result.kept.push_back(&f);
+    if (theirs && mine && FieldDiffers(now, EditRecord, f)) save.result.replaced.push_back(&f);
+    if (mine)
+      std::memcpy(reinterpret_cast<char*>(&now) + f.offset, reinterpret_cast<const char*>(&EditRecord) + f.offset,
+                  f.size);
+  }
+}
+
+bool SaveChange(UserRecord& now, void* context) {
+  Save& save = *static_cast<Save*>(context);
+  save.reached = true;
+  int32_t number = now.RecordNo;
+  bool known = LoadedValid && LoadedRecord.RecordNo == number;
+  if (!known || std::memcmp(&now, &LoadedRecord, UserRecordSize) == 0) {
+    now = EditRecord;
+    now.RecordNo = number;
+    save.result.outcome = SaveOutcome::Stored;
+  } else if (!SameText(FieldText(now.Name), FieldText(LoadedRecord.Name))) {
+    save.result.outcome = SaveOutcome::OtherUser;
+    return false;
+  } else if ((now.UserFlags & UfDeleted) && !(LoadedRecord.UserFlags & UfDeleted) &&
+             !(EditRecord.UserFlags & UfDeleted)) {
+    save.result.outcome = SaveOutcome::Deleted;
+    return false;
+  } else {
+    MergeInto(now, LoadedRecord, save);
+    save.result.outcome = SaveOutcome::Merged;
+  }
+  save.stored = now;
+  return true;
+}
+
+}  // namespace
+
+SaveResult StoreEditRecord() {
+  Save save;
+  int32_t number = EditRecord.RecordNo;
+  HostCountUsers();
+  if (number < 0 || number >= NumUsers) {
+    save.result.outcome = SaveOutcome::Gone;
+    return save.result;
+  }
+  HostBeginEntry(RecordValidated ? "validate" : "save");
+  bool ok = HostUpdateUser(number, SaveChange, &save);
+  HostEndEntry();
+  if (!ok) {
+    save.result.outcome = SaveOutcome::Refused;
+    return save.result;
+  }
+  if (!save.reached) {
+    save.result = SaveResult{};
+    save.result.outcome = SaveOutcome::Gone;
+    return save.result;
+  }
+  if (save.result.outcome != SaveOutcome::Stored && save.result.outcome != SaveOutcome::Merged) return save.result;
+  EditRecord = save.stored;
+  LoadedRecord = save.stored;
+  LoadedValid = true;
   if (EditRecord.RecordNo == CurrentUser.RecordNo) {
     std::memcpy(&CurrentUser, &EditRecord, UserRecordSize);
     HostUserChanged();
   }
+  return save.result;
 }
