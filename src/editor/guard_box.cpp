@@ -92,8 +92,8 @@ void TellSave(const SaveResult& r) {
     case SaveOutcome::Refused: return;  // the host has told why
     case SaveOutcome::Merged:
       if (r.kept.empty() && r.replaced.empty()) return;
-      lines.push_back("Another node changed this record meanwhile.");
-      lines.push_back("Your changes were saved onto its record.");
+      lines.push_back("Another writer changed this record meanwhile.");
+      lines.push_back("Your changes were saved onto it as it is now.");
       AddNames(lines, "Its changes kept:", r.kept);
       AddNames(lines, "Changed by both, yours saved:", r.replaced);
       break;

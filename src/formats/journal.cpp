@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 
 namespace {
 
-const std::array<uint32_t, 256> CrcTable = [] {
-  std::array<uint32_t, 256> t{};
+// Eight tables: the checksum takes eight bytes a step (a pass writes a
+// before-image of every record it changes).
+const std::array<std::array<uint32_t, 256>, 8> CrcTables = [] {
+  std::array<std::array<uint32_t, 256>, 8> t{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[n] = c;
+    t[0][n] = c;
   }
+  for (uint32_t n = 0; n < 256; ++n)
+    for (size_t k = 1; k < 8; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
   return t;
 }();
 
@@ -29,8 +34,15 @@ uint16_t GetU16(std::string_view s, size_t at) {
 
 uint32_t JournalCrc(const void* bytes, size_t count, uint32_t crc) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  const auto& t = CrcTables;
   crc = ~crc;
-  for (size_t i = 0; i < count; ++i) crc = CrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  for (; count >= 8; p += 8, count -= 8) {
+    uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    uint32_t hi = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+          t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+  }
+  for (; count > 0; ++p, --count) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -40,6 +52,11 @@ std::string JournalChanges(const UserRecord& before, const UserRecord& after) {
   std::string out;
   size_t i = 0;
   while (i < UserRecordSize) {
+    // Equal stretches are skipped eight bytes at a time.
+    if (i + 8 <= UserRecordSize && std::memcmp(a + i, b + i, 8) == 0) {
+      i += 8;
+      continue;
+    }
     if (a[i] == b[i]) {
       ++i;
       continue;

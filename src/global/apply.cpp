@@ -134,10 +134,18 @@ void ApplyTo(const FieldChange& c, UserRecord& r) {
 
 }  // namespace
 
-bool ApplyGlobalChange() {
-  if (IsUserOnline()) return false;
+namespace {
+
+void ChangeEditRecord() {
   for (const FieldChange& c : FieldChanges)
     if (c.key == GlobalChange.FieldKey) ApplyTo(c, EditRecord);
+}
+
+}  // namespace
+
+bool ApplyGlobalChange() {
+  if (IsUserOnline()) return false;
+  ChangeEditRecord();
   return true;
 }
 
@@ -164,7 +172,9 @@ bool PassChange(UserRecord& record, void* context) {
   auto& batch = *static_cast<PassBatchState*>(context);
   if (!RecordMatchesFilter(record)) return false;
   EditRecord = record;
-  bool changed = ApplyGlobalChange();
+  // The list was read just before the batch's lock was taken.
+  bool changed = !IsUserOnlineAsRead();
+  if (changed) ChangeEditRecord();
   batch.lines.push_back({FieldText(EditRecord.Name), FieldText(EditRecord.Alias), EditRecord.Level, !changed});
   if (!changed) return false;
   int32_t number = record.RecordNo;

@@ -31,6 +31,7 @@ struct OnlineList {
   std::string bytes;  // the first `nodes` entries as far as the file holds them
 };
 OnlineList online;
+bool listed;  // the last read found a list
 
 constexpr long long ReuseNanoseconds = 100'000'000;
 
@@ -90,18 +91,30 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsUserOnline() {
-  std::string name = FieldText(EditRecord.Name);
+namespace {
+
+bool NameInList(const std::string& name) {
   if (name.empty()) return false;
-  std::string path = SystemPath + "ONLINE.PRO";
-  uint16_t nodes = HostNumNodes();
-  if (!Reusable(path, nodes) && !ReadOnlineList(path, nodes)) return false;  // no list: nobody is on line
   for (size_t at = 0; at < online.bytes.size(); at += OnlineEntrySize) {
     // The host may fill an entry's name to its end without a terminator.
     const char* entry = online.bytes.data() + at;
     if (SameText(std::string_view(entry, strnlen(entry, OnlineEntrySize)), name)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool IsUserOnline() {
+  std::string name = FieldText(EditRecord.Name);
+  if (name.empty()) return false;
+  std::string path = SystemPath + "ONLINE.PRO";
+  uint16_t nodes = HostNumNodes();
+  if (!Reusable(path, nodes)) {
+    listed = ReadOnlineList(path, nodes);
+    if (!listed) return false;  // no list: nobody is on line
+  }
+  return NameInList(name);
 }
 
 bool GuardRefuses() {
@@ -113,8 +126,10 @@ bool GuardRefuses() {
 void RefreshOnlineList() {
   std::string path = SystemPath + "ONLINE.PRO";
   uint16_t nodes = HostNumNodes();
-  if (!Reusable(path, nodes)) ReadOnlineList(path, nodes);
+  if (!Reusable(path, nodes)) listed = ReadOnlineList(path, nodes);
 }
+
+bool IsUserOnlineAsRead() { return listed && NameInList(FieldText(EditRecord.Name)); }
 
 namespace {
 
