@@ -392,3 +392,115 @@ TEST_F(SharedBaseTest, JournalKeepsTheNewestHundredEntries) {
   EXPECT_EQ(e.records[0].before.Level, JournalKeepEntries + 4);
   EXPECT_EQ(e.records[0].after.Level, JournalKeepEntries + 5);
 }
+
+namespace {
+
+// The built program as a stdio door on a socket pair: the test holds the
+// caller's end.
+struct Door {
+  pid_t pid = -1;
+  int sock = -1;
+  std::string shown;
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 100 && shown.find(text) == std::string::npos; ++i) shown += testutil::Drain(sock, 100);
+    return shown.find(text) != std::string::npos;
+  }
+  // The exit status, waiting at most limitMs; -1 when it did not end so.
+  int WaitEnd(int limitMs) {
+    for (int waited = 0; waited < limitMs; waited += 20) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(20000);
+    }
+    return -1;
+  }
+  ~Door() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (sock >= 0) close(sock);
+  }
+};
+
+void Launch(Door& door, const std::string& dir, std::vector<std::string> args) {
+  int s[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+  door.sock = s[0];
+  args.insert(args.begin(), {testutil::ProgramPath(), "--system", dir, "--remote", "stdio"});
+  door.pid = fork();
+  if (door.pid == 0) {
+    close(s[0]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(s[1], 0);
+    dup2(s[1], 1);
+    dup2(null, 2);
+    setenv("TMPDIR", dir.c_str(), 1);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(s[1]);
+}
+
+}  // namespace
+
+// The caller hangs up while a busy ONLINE.PRO is waited for (120 tries of a
+// quarter second): the run ends at once, not after the retries.
+TEST_F(SharedBaseTest, HangUpDuringABusyWaitEndsTheRun) {
+  if (!testutil::ProgramPath()) GTEST_SKIP() << "TORVEX_BIN is not set";
+  MakeBase(3);
+  testutil::WriteFile(Path("ONLINE.PRO"), testutil::OnlineFile({"Somebody"}));
+  int held = open(Path("ONLINE.PRO").c_str(), O_RDWR);
+  ASSERT_EQ(LockRange(held, F_WRLCK, 0, 0, false), 0);  // a node writing the list
+  Door door;
+  Launch(door, dir, {});
+  ASSERT_TRUE(door.WaitFor("Please Select")) << door.shown;
+  ASSERT_EQ(write(door.sock, "u", 1), 1);
+  ASSERT_TRUE(door.WaitFor("User Name.. " + NameOf(0))) << door.shown;  // the tags wait for the list
+  close(door.sock);
+  door.sock = -1;
+  EXPECT_EQ(door.WaitEnd(10000), 0);  // well within the 30 seconds of retries
+  close(held);
+  EXPECT_EQ(UserBaseBytes(), original);
+}
+
+// A fatal file error ends the run with its message and a status that tells
+// the BBS the door failed.
+TEST_F(SharedBaseTest, FatalErrorExitsWithStatusThree) {
+  if (!testutil::ProgramPath()) GTEST_SKIP() << "TORVEX_BIN is not set";
+  MakeBase(3);
+  ASSERT_EQ(symlink("ONLINE.PRO", Path("ONLINE.PRO").c_str()), 0);  // opens fail: ELOOP
+  Door door;
+  Launch(door, dir, {});
+  ASSERT_TRUE(door.WaitFor("Please Select")) << door.shown;
+  ASSERT_EQ(write(door.sock, "u", 1), 1);
+  ASSERT_TRUE(door.WaitFor("Please inform the SysOp.")) << door.shown;
+  ASSERT_EQ(write(door.sock, "\r", 1), 1);
+  EXPECT_EQ(door.WaitEnd(10000), 3);
+  // A normal end is 0, a base browsed with --read-only too; nothing is written.
+  unlink(Path("ONLINE.PRO").c_str());
+  Door browse;
+  Launch(browse, dir, {"--read-only"});
+  ASSERT_TRUE(browse.WaitFor("Please Select")) << browse.shown;
+  ASSERT_EQ(write(browse.sock, "u", 1), 1);
+  ASSERT_TRUE(browse.WaitFor("READ ONLY")) << browse.shown;
+  ASSERT_EQ(write(browse.sock, "\r", 1), 1);
+  ASSERT_TRUE(browse.WaitFor("Enter New Name")) << browse.shown;
+  browse.shown.clear();
+  ASSERT_EQ(write(browse.sock, "X\r", 2), 2);  // a changed name
+  ASSERT_TRUE(browse.WaitFor("READ ONLY")) << browse.shown;
+  ASSERT_EQ(write(browse.sock, "\x1b[C", 3), 3);  // Right
+  ASSERT_TRUE(browse.WaitFor("ave Current Record")) << browse.shown;
+  ASSERT_EQ(write(browse.sock, "s", 1), 1);
+  ASSERT_TRUE(browse.WaitFor("open for reading only")) << browse.shown.substr(browse.shown.size() - 300);
+  ASSERT_EQ(write(browse.sock, "\rqq", 3), 3);
+  EXPECT_EQ(browse.WaitEnd(10000), 0);
+  EXPECT_EQ(UserBaseBytes(), original);
+  EXPECT_FALSE(testutil::Exists(Path("JOURNAL")));
+}

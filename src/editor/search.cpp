@@ -29,9 +29,16 @@ bool Found(const UserRecord& r, const TextField& f) {
 
 // From record `from` to the last one, stopping on the first match; without
 // a match the last record read stays shown.
+bool lastRead;  // the scan's last read succeeded
+
 void ScanFrom(int from) {
-  for (int i = from; i <= int(NumUsers) - 1; ++i)
-    if (SearchRecord(i)) return;
+  bool scanned = false;
+  for (int i = from; i <= int(NumUsers) - 1; ++i) {
+    scanned = true;
+    if (SearchRecord(i)) break;
+  }
+  // The record shown is the one the scan stopped on: its copy is kept for the save.
+  if (scanned) KeepLoadedRecord(lastRead);
 }
 
 // A frame row of the list: its four columns of line characters and the joints between them.
@@ -91,7 +98,7 @@ bool DrawListPage() {
 int EnteredNumber(const char* text) { return int(ClampedNumber(text, 0, INT32_MAX)); }
 
 bool SearchRecord(int i) {
-  ReadEditRecord(i);
+  lastRead = HostReadUser(EditRecord, i);
   CurrentRecord = static_cast<int16_t>(i);
   // Every field is tested, also after a match.
   int hits = 0;

@@ -12,9 +12,14 @@ bool LoadedValid;
 bool RecordValidated;
 
 bool ReadEditRecord(int32_t number) {
+  bool read = HostReadUser(EditRecord, number);
+  KeepLoadedRecord(read);
+  return read;
+}
+
+void KeepLoadedRecord(bool read) {
   RecordModified = false;
   RecordValidated = false;
-  LoadedValid = HostReadUser(EditRecord, number);
-  if (LoadedValid) LoadedRecord = EditRecord;
-  return LoadedValid;
+  LoadedValid = read;
+  if (read) LoadedRecord = EditRecord;
 }

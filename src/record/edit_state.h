@@ -25,3 +25,6 @@ extern bool RecordValidated;
 // cleared. False when the host could not read it (EditRecord then holds
 // what it held, and no copy is remembered).
 bool ReadEditRecord(int32_t number);
+// The same for a record a scan has already read into EditRecord (read:
+// whether that read succeeded), once the scan has stopped on it.
+void KeepLoadedRecord(bool read);
