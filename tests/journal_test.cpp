@@ -100,3 +100,21 @@ TEST_F(HostFixture, JournalEntryCutShortReadsItsWholeBlocks) {
   testutil::WriteFile(path, damaged);
   EXPECT_FALSE(JournalLoad(dir, 1, e, error));
 }
+
+// A word after the options is a command when it names one; its arguments
+// follow it whatever they look like.
+TEST(ProgramCommandLineTest, CommandWordsAndReadOnly) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(testutil::Parse({"--system", "/s", "--read-only", "history", "3"}, o, error)) << error;
+  EXPECT_TRUE(o.settings.readOnly);
+  EXPECT_EQ(o.command, (std::vector<std::string>{"history", "3"}));
+  ASSERT_TRUE(testutil::Parse({"--system", "/s", "undo", "--user"}, o, error)) << error;
+  EXPECT_EQ(o.command, (std::vector<std::string>{"undo", "--user"}));
+  ASSERT_TRUE(testutil::Parse({"--system", "/s"}, o, error)) << error;
+  EXPECT_TRUE(o.command.empty());
+  EXPECT_FALSE(o.settings.readOnly);
+  EXPECT_FALSE(testutil::Parse({"history", "--system", "/s"}, o, error));  // the system comes first
+  EXPECT_FALSE(testutil::Parse({"--system", "/s", "frobnicate"}, o, error));
+  EXPECT_EQ(error, "unexpected argument 'frobnicate' (see torvex --help)");
+}
