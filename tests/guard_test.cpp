@@ -263,8 +263,8 @@ TEST_F(GuardTest, SaveOntoARecordChangedMeanwhile) {
        "Its changes kept: times_called, access_flags.", true,
        [](const UserRecord& r) {
          EXPECT_EQ(FieldText(r.City), "Paris");
-         EXPECT_EQ(r.TimesCalled, 9u);
-         EXPECT_EQ(r.AccessFlags, FlagBit(1) | FlagBit(2));  // bit by bit
+         EXPECT_EQ(+r.TimesCalled, 9u);
+         EXPECT_EQ(+r.AccessFlags, FlagBit(1) | FlagBit(2));  // bit by bit
        }},
       {"same field", [](UserRecord& r) { SetFieldText(r.City, "Rome"); },
        [](UserRecord& r) { SetFieldText(r.City, "Paris"); }, "Changed by both, yours saved: city.", true,

@@ -166,7 +166,7 @@ TEST_F(SharedBaseTest, TwoRunsCreatingAtOnceMakeTwoRecordsEach) {
   ASSERT_EQ(records.size(), 5u + 2 * Each);
   std::set<std::string> names;
   for (size_t n = 5; n < records.size(); ++n) {
-    EXPECT_EQ(records[n].RecordNo, int32_t(n));  // numbered by where it went
+    EXPECT_EQ(+records[n].RecordNo, int32_t(n));  // numbered by where it went
     names.insert(FieldText(records[n].Name));
   }
   EXPECT_EQ(names.size(), size_t(2 * Each));  // none lost, none twice
@@ -206,7 +206,7 @@ TEST_F(SharedBaseTest, TwoPassesAtOnceLoseNoChange) {
   Join();
   std::vector<UserRecord> records = Records();
   ExpectWhole(records, 600);
-  for (const UserRecord& r : records) EXPECT_EQ(r.TbTimeBalance, 2 * Passes) << FieldText(r.Name);
+  for (const UserRecord& r : records) EXPECT_EQ(+r.TbTimeBalance, 2 * Passes) << FieldText(r.Name);
 }
 
 // A BBS node that stores its caller's record with the record lock, while
@@ -236,8 +236,8 @@ TEST_F(SharedBaseTest, AnOutsideWriterAgainstAPass) {
   std::vector<UserRecord> records = Records();
   ExpectWhole(records, 300);
   for (size_t n = 0; n < records.size(); ++n) {
-    EXPECT_EQ(records[n].TbTimeBalance, Passes) << n;
-    EXPECT_EQ(records[n].TimesCalled, calls[int(n)]) << n;
+    EXPECT_EQ(+records[n].TbTimeBalance, Passes) << n;
+    EXPECT_EQ(+records[n].TimesCalled, calls[int(n)]) << n;
   }
 }
 
@@ -257,8 +257,8 @@ TEST_F(SharedBaseTest, ASaveAgainstAPassKeepsBoth) {
   EXPECT_TRUE(Script::Idle());
   UserRecord r = Stored(150);
   EXPECT_EQ(FieldText(r.City), "Lisbon");
-  EXPECT_EQ(r.TbTimeBalance, 7);
-  EXPECT_EQ(r.Level, 99);
+  EXPECT_EQ(+r.TbTimeBalance, 7);
+  EXPECT_EQ(+r.Level, 99);
   EXPECT_TRUE(testutil::ScreenHas("Another writer changed this record meanwhile."));
   EXPECT_TRUE(testutil::ScreenHas("Its changes kept: level, tb_time_balance."));
   ExpectWhole(Records(), 200);
@@ -275,7 +275,7 @@ TEST_F(SharedBaseTest, ASaveAgainstAPassKeepsBoth) {
   Join();
   r = Stored(150);
   EXPECT_EQ(FieldText(r.City), "City 59");
-  EXPECT_EQ(r.TbTimeBalance, 7 + 20);
+  EXPECT_EQ(+r.TbTimeBalance, 7 + 20);
 }
 
 // A change applied and undone: every byte of the user base is as before,
@@ -359,7 +359,7 @@ TEST_F(SharedBaseTest, KilledPassIsUndoneFromItsJournal) {
   ExpectWhole(records, 20000);
   int changed = 0;
   for (const UserRecord& r : records) {
-    EXPECT_LE(r.TbTimeBalance, 2);
+    EXPECT_LE(+r.TbTimeBalance, 2);
     changed += r.TbTimeBalance != 0;
   }
   EXPECT_GT(changed, 0);
@@ -389,8 +389,8 @@ TEST_F(SharedBaseTest, JournalKeepsTheNewestHundredEntries) {
   EXPECT_STREQ(e.head.Command, "save");
   ASSERT_EQ(e.records.size(), 1u);
   EXPECT_EQ(e.records[0].number, 1);
-  EXPECT_EQ(e.records[0].before.Level, JournalKeepEntries + 4);
-  EXPECT_EQ(e.records[0].after.Level, JournalKeepEntries + 5);
+  EXPECT_EQ(size_t(e.records[0].before.Level), JournalKeepEntries + 4);
+  EXPECT_EQ(size_t(e.records[0].after.Level), JournalKeepEntries + 5);
 }
 
 namespace {
