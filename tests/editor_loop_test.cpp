@@ -1,4 +1,6 @@
 // The title screen, main menu and the editor's command loop.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -201,13 +203,15 @@ TEST_F(EditorLoopTest, CreateAppendsAZeroRecordAndShowsIt) {
   EXPECT_EQ(Stored(6).RecordNo, 6);
 }
 
-TEST_F(EditorLoopTest, CreateRefusedWhenTheNumberWouldNotFit) {
+// A base of 32,767 users is full: the record numbers reach no further.
+TEST_F(EditorLoopTest, CreateRefusedOnAFullBase) {
   Start(2);
-  NumUsers = 32768;  // the record number would not fit the editor's record counter
-  RunEditorKeys({'C'});
-  EXPECT_EQ(NumUsers, 32768);
+  ASSERT_EQ(truncate(Path("USERBASE.DAT").c_str(), off_t{32767} * off_t(UserRecordSize)), 0);  // sparse
+  RunEditorKeys({'C', '\r'});
+  EXPECT_EQ(NumUsers, 32767);
   EXPECT_EQ(CurrentRecord, 0);
-  EXPECT_EQ(UserBaseBytes().size(), 2 * UserRecordSize);
+  EXPECT_EQ(UserBaseBytes().size(), 32767 * UserRecordSize);
+  EXPECT_NE(Script::Output().find("The user base is full: it holds 32767 users"), std::string::npos);
 }
 
 TEST_F(EditorLoopTest, EnterCountsAsAChangeEvenWhenNothingChanged) {

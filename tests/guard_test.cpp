@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
+
+#include "editor/editor.h"
 #include "editor/guard_box.h"
+#include "editor/pages.h"
 #include "harness.h"
 #include "input/keys.h"
 #include "record/guard.h"
@@ -45,7 +49,7 @@ class GuardTest : public HostFixture {
   void Online(const std::vector<std::string>& names) { testutil::WriteFile(Path("ONLINE.PRO"), OnlineFile(names)); }
   // Loads record n into EditRecord and changes it, as a field editor would.
   void Edit(int n) {
-    ASSERT_TRUE(HostReadUser(EditRecord, n));
+    ASSERT_TRUE(ReadEditRecord(n));
     SetFieldText(EditRecord.City, "Paris");
     RecordModified = true;
   }
@@ -234,4 +238,128 @@ TEST_F(GuardTest, ListHeldByAWriterIsWaitedForAfterAnEarlierRead) {
   EXPECT_TRUE(first);
   EXPECT_TRUE(later);
   EXPECT_EQ(Script::DelayCount(), 1);
+}
+
+// Another writer stored the record after it was loaded: what the save does
+// with it, and what its box says.
+TEST_F(GuardTest, SaveOntoARecordChangedMeanwhile) {
+  struct Case {
+    const char* what;
+    std::function<void(UserRecord&)> other;  // the other writer's store
+    std::function<void(UserRecord&)> mine;   // the sysop's edit
+    const char* box;                         // a line of the box; empty: no box
+    bool stored;
+    std::function<void(const UserRecord&)> check;
+  } cases[] = {
+      {"same user, other fields",
+       [](UserRecord& r) {
+         r.TimesCalled = 9;
+         r.AccessFlags |= FlagBit(2);
+       },
+       [](UserRecord& r) {
+         SetFieldText(r.City, "Paris");
+         r.AccessFlags |= FlagBit(1);
+       },
+       "Its changes kept: times_called, access_flags.", true,
+       [](const UserRecord& r) {
+         EXPECT_EQ(FieldText(r.City), "Paris");
+         EXPECT_EQ(+r.TimesCalled, 9u);
+         EXPECT_EQ(+r.AccessFlags, FlagBit(1) | FlagBit(2));  // bit by bit
+       }},
+      {"same field", [](UserRecord& r) { SetFieldText(r.City, "Rome"); },
+       [](UserRecord& r) { SetFieldText(r.City, "Paris"); }, "Changed by both, yours saved: city.", true,
+       [](const UserRecord& r) { EXPECT_EQ(FieldText(r.City), "Paris"); }},
+      {"name in other case is the same user", [](UserRecord& r) { SetFieldText(r.Name, "JOHN DOE"); },
+       [](UserRecord& r) { SetFieldText(r.City, "Paris"); }, "Its changes kept: name.", true,
+       [](const UserRecord& r) { EXPECT_EQ(FieldText(r.Name), "JOHN DOE"); }},
+      {"another user", [](UserRecord& r) { SetFieldText(r.Name, "Somebody Else"); },
+       [](UserRecord& r) { SetFieldText(r.City, "Paris"); }, "Another user now stands in this record:", false,
+       nullptr},
+      {"deleted", [](UserRecord& r) { r.UserFlags |= UfDeleted; },
+       [](UserRecord& r) { SetFieldText(r.City, "Paris"); }, "This user was deleted meanwhile:", false, nullptr},
+      {"untouched", nullptr, [](UserRecord& r) { SetFieldText(r.City, "Paris"); }, "", true,
+       [](const UserRecord& r) { EXPECT_EQ(FieldText(r.City), "Paris"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(4);
+    ASSERT_TRUE(ReadEditRecord(1));
+    c.mine(EditRecord);
+    RecordModified = true;
+    if (c.other) {
+      UserRecord r = Stored(1);
+      c.other(r);
+      std::string bytes = UserBaseBytes();
+      bytes.replace(UserRecordSize, UserRecordSize, reinterpret_cast<const char*>(&r), UserRecordSize);
+      testutil::WriteFile(Path("USERBASE.DAT"), bytes);
+    }
+    std::string before = UserBaseBytes();
+    ScreenReset();
+    Script::Type(c.box[0] ? "S " : "S");
+    EXPECT_TRUE(Run([] { GuardRecord(); }));
+    EXPECT_TRUE(Script::Idle());
+    if (c.box[0]) {
+      EXPECT_TRUE(testutil::ScreenHas(c.box));
+    } else {
+      EXPECT_FALSE(testutil::ScreenHas("Press A Key"));
+    }
+    EXPECT_EQ(UserBaseBytes() != before, c.stored);
+    if (c.check) c.check(Stored(1));
+    if (c.stored) {
+      EXPECT_EQ(std::memcmp(&EditRecord, &LoadedRecord, UserRecordSize), 0);  // as stored now
+    }
+  }
+  // A record that is no longer in the user base is not stored either.
+  Start(4);
+  ASSERT_TRUE(ReadEditRecord(2));
+  RecordModified = true;
+  ASSERT_EQ(truncate(Path("USERBASE.DAT").c_str(), 2 * UserRecordSize), 0);
+  Script::Type("S ");
+  EXPECT_TRUE(Run([] { GuardRecord(); }));
+  EXPECT_TRUE(testutil::ScreenHas("This record is no longer in the user base:"));
+  EXPECT_EQ(UserBaseBytes().size(), 2 * UserRecordSize);
+}
+
+// A refused store leaves the change pending only until another record is
+// loaded: the change is gone with it, so Q Q leaves without a Save box.
+TEST_F(GuardTest, RefusedChangeIsGoneOnceAnotherRecordIsLoaded) {
+  Online({"Sysop", "John Doe"});
+  HostSettings s;
+  s.start = 1;
+  StartWith({MakeUser(0, "Sysop"), MakeUser(1, "John Doe"), MakeUser(2, "Jane")}, s);
+  std::string before = UserBaseBytes();
+  // U; Enter, Enter: the name box opened and left; Right: refused, a key; Q; Q.
+  for (uint16_t k :
+       {uint16_t('u'), uint16_t('\r'), uint16_t('\r'), KeyRight, uint16_t(' '), uint16_t('q'), uint16_t('q')})
+    Script::Key(k);
+  EXPECT_FALSE(Run([] { RunMainMenu(); }));  // Q in the menu ends the run
+  EXPECT_TRUE(Script::Idle());
+  EXPECT_EQ(Script::Output().find("ave Current Record"), std::string::npos);
+  EXPECT_EQ(UserBaseBytes(), before);
+}
+
+// A base that is only read: every page says so, and nothing is stored.
+TEST_F(GuardTest, ReadOnlyBaseIsBrowsedAndNeverWritten) {
+  HostSettings s;
+  s.readOnly = true;
+  StartWith({MakeUser(0, "Sysop"), MakeUser(1, "John Doe")}, s);
+  std::string before = UserBaseBytes();
+  EXPECT_TRUE(HostUserBaseReadOnly());
+  for (int page : {1, 2, 3}) {
+    CurrentPage = page;
+    ASSERT_TRUE(ReadEditRecord(1));
+    EXPECT_TRUE(Run([] { DrawRecordPage(); }));
+    EXPECT_EQ(At(34, 1, 13), "\xB5 READ ONLY \xC6") << page;
+  }
+  Edit(1);
+  Script::Type("S\r");
+  EXPECT_TRUE(Run([] { GuardRecord(); }));
+  EXPECT_TRUE(Script::Idle());
+  EXPECT_NE(Script::Output().find("The user base is open for reading only: nothing was stored."),
+            std::string::npos);
+  UserRecord added{};
+  Script::Type("\r");
+  EXPECT_TRUE(Run([&] { EXPECT_FALSE(HostAppendUser(added)); }));
+  EXPECT_EQ(UserBaseBytes(), before);
+  EXPECT_FALSE(testutil::Exists(Path("JOURNAL")));
 }

@@ -328,7 +328,7 @@ TEST_F(ProgramTest, TerminatedAtTheMenuCleansUp) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     Launch();
     ASSERT_TRUE(WaitFor(child, "Please Select")) << child.output;
-    EXPECT_FALSE(std::filesystem::is_empty(Path("tmp")));  // the run's private directory
+    EXPECT_TRUE(std::filesystem::is_empty(Path("tmp")));  // no message yet: no private directory
     kill(child.pid, sig);
     int status = WaitEnd(child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;

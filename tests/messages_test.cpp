@@ -92,6 +92,7 @@ class MessagesTest : public HostFixture {
   void SetUp() override {
     HostFixture::SetUp();
     StartWith({testutil::MakeUser(0, "Sysop One"), testutil::MakeUser(1, "Jane Doe")});
+    ASSERT_TRUE(HostMakeMsgTmp());  // as the first copy or composed text makes it
   }
   std::string MsgTmp() const { return MsgTmpPath + "MSGTMP"; }
 };

@@ -141,7 +141,11 @@ TEST_F(OptionsHostTest, OptionsFillTheHostVariables) {
   EXPECT_EQ(RemoteLink, 0u);
   std::string tmp = MsgTmpPath;
   ASSERT_EQ(tmp.back(), '/');
+  EXPECT_FALSE(std::filesystem::exists(tmp));  // made when a message is first written
+  ASSERT_TRUE(HostMakeMsgTmp());
   EXPECT_TRUE(std::filesystem::is_directory(tmp));
+  EXPECT_EQ(std::filesystem::status(tmp).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
   Script::Stop();
   EXPECT_FALSE(std::filesystem::exists(tmp));  // the run's private directory is gone
 

@@ -184,6 +184,6 @@ TEST_F(PtyDoorTest, FatalErrorGivesThePtyBack) {
   Send("e");
   ASSERT_TRUE(WaitFor("Fatal error opening")) << shown;
   Send("\r");
-  EXPECT_TRUE(Exited(WaitEnd(), 0));
+  EXPECT_TRUE(Exited(WaitEnd(), 3));  // a fatal error is no normal end
   EXPECT_TRUE(SameTermios(After(), before));
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/commands.h"
 #include "app/demo.h"
 #include "app/options.h"
 #include "formats/user_record.h"
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (!options.command.empty()) return RunProgramCommand(options);
+
   HostSettings& settings = options.settings;
   Door32Info door;
   bool doorRun = !options.door32.empty();
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
       if (!CheckDoorUser(door, settings.systemDir, error)) return Fail(error, 1);
       settings.user = door.userRecord;
     }
+    settings.node = door.node;
   }
   bool remote = options.remoteStdio || (doorRun && door.commType == Door32Telnet);
   // A door started from a console shows the caller's screen to the sysop.

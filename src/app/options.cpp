@@ -1,8 +1,11 @@
 #include "app/options.h"
 
+#include "app/commands.h"
+
 #include <string>
 
 const char* const UsageText = "Usage: torvex --system DIR [options]\n"
+                              "       torvex --system DIR COMMAND [ARGS]\n"
                               "       torvex --make-demo DIR\n"
                               "       torvex --version\n"
                               "\n"
@@ -18,6 +21,7 @@ const char* const UsageText = "Usage: torvex --system DIR [options]\n"
                               "  --msgbase DIR    the host's message base (default SYSTEM/MSGBASE/)\n"
                               "  --tmppath DIR    where the message text MSGTMP is made (default: a\n"
                               "                   private directory for the run, removed at exit)\n"
+                              "  --read-only      only browse: the user base is opened for reading\n"
                               "  --make-demo DIR  write a demo system directory into DIR and stop\n"
                               "  --version        print the version and stop\n"
                               "  --help           show this text\n"
@@ -46,8 +50,14 @@ const char* const UsageText = "Usage: torvex --system DIR [options]\n"
                               "                   for a remote caller, none on the local console; 0\n"
                               "                   switches it off; fractions such as 0.05 are taken)\n"
                               "\n"
+                              "Commands (record numbers from 1, as on the screens):\n"
+                              "  history [RECORD] the journal's entries, newest first; with RECORD only\n"
+                              "                   those that changed it\n"
+                              "  undo ID          take back journal entry ID where nobody changed the\n"
+                              "                   records since (exit status 5 when some were left)\n"
+                              "\n"
                               "The run ends with exit status 0 when the caller quits, hangs up or stays\n"
-                              "idle too long.\n";
+                              "idle too long, and 3 after a fatal file error.\n";
 
 namespace {
 
@@ -116,8 +126,17 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
       continue;
     }
     if (arg.rfind("--", 0) != 0) {
-      error = "unexpected argument '" + arg + "' (see torvex --help)";
-      return false;
+      // The first word that is not an option is a command; the rest is its.
+      if (!haveSystem || !FindProgramCommand(arg)) {
+        error = "unexpected argument '" + arg + "' (see torvex --help)";
+        return false;
+      }
+      o.command.assign(argv + i, argv + argc);
+      break;
+    }
+    if (arg == "--read-only") {
+      o.settings.readOnly = true;
+      continue;
     }
     // Both "--option value" and "--option=value".
     std::string name = arg, value;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/services/services.h"
 
@@ -17,6 +18,9 @@ struct Options {
   bool remoteUtf8 = false;   // --remote-charset utf8
   std::string remoteKeys;    // --remote-keys bbs|vt; empty = not given
   int64_t idleMs = -1;       // --idle-minutes in ms; -1 = not given
+  // A command word after the options (history, undo, ...) and its
+  // arguments: the program runs that command instead of the editor.
+  std::vector<std::string> command;
 };
 
 // A remote caller's default time without a key before the run ends.

@@ -17,6 +17,7 @@
 #include "host/host.h"
 #include "input/flag_panel.h"
 #include "input/keys.h"
+#include "record/edit_state.h"
 
 bool SearchActive;
 char SearchText[41];
@@ -35,6 +36,7 @@ void ShowFlagHelp() {
 void ResetSystemState() {
   SearchActive = false;
   SearchText[0] = 0;
+  LoadedValid = false;
   FlagPanelHelp = ShowFlagHelp;
 }
 
@@ -184,16 +186,13 @@ Next Quit() {
 }
 
 // The new record is stored at once, empty, as the new last record; its
-// fields are filled by ordinary editing. CurrentRecord must be able to
-// hold its number.
+// fields are filled by ordinary editing. Its place is the user base's real
+// end when it is written (another node may have added users since), and a
+// full base is refused.
 Next CreateUser() {
   Guard();
-  if (NumUsers > INT16_MAX) return Next::Load;
-  std::memset(&EditRecord, 0, sizeof EditRecord);
-  EditRecord.RecordNo = int32_t{NumUsers};
-  HostWriteUser(EditRecord);
-  CurrentRecord = static_cast<int16_t>(EditRecord.RecordNo);
-  ++NumUsers;
+  UserRecord added{};
+  if (HostAppendUser(added)) CurrentRecord = static_cast<int16_t>(added.RecordNo);
   return Next::Load;
 }
 
@@ -294,9 +293,11 @@ void RunEditor() {
   CurrentRecord = static_cast<int16_t>(StartRecord);
   Next next = Next::Load;
   for (;;) {
-    if (next == Next::Load) HostReadUser(EditRecord, CurrentRecord);  // a failed read shows what is there
+    if (next == Next::Load) ReadEditRecord(CurrentRecord);  // a failed read shows what is there
     if (next != Next::Key) DrawRecordPage();
     const Command* command = FindCommand(GetKey());
+    // Other nodes add users: every command sees the user base as it is now.
+    if (command) HostCountUsers();
     next = command ? command->run() : Next::Key;  // keys without a command are dropped silently
     if (next == Next::Title) return;
   }

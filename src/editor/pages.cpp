@@ -285,6 +285,11 @@ void StatusTags(const UserRecord& r) {
     HostGotoXY(65, 1);
     HostPrint("\x07\xB5 \x04*DELETED* \x07\xC6");
   }
+  // Every page says that nothing can be saved.
+  if (HostUserBaseReadOnly()) {
+    HostGotoXY(34, 1);
+    HostPrint("\x07\xB5 \x04READ ONLY \x07\xC6");
+  }
 }
 
 void OnlineTag() {

@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "input/field_box.h"
 #include "input/line_editor.h"
+#include "record/edit_state.h"
 #include "record/fields.h"
 
 namespace {
@@ -28,9 +29,16 @@ bool Found(const UserRecord& r, const TextField& f) {
 
 // From record `from` to the last one, stopping on the first match; without
 // a match the last record read stays shown.
+bool lastRead;  // the scan's last read succeeded
+
 void ScanFrom(int from) {
-  for (int i = from; i <= int(NumUsers) - 1; ++i)
-    if (SearchRecord(i)) return;
+  bool scanned = false;
+  for (int i = from; i <= int(NumUsers) - 1; ++i) {
+    scanned = true;
+    if (SearchRecord(i)) break;
+  }
+  // The record shown is the one the scan stopped on: its copy is kept for the save.
+  if (scanned) KeepLoadedRecord(lastRead);
 }
 
 // A frame row of the list: its four columns of line characters and the joints between them.
@@ -57,7 +65,7 @@ bool DrawListPage() {
   PrintFrame('\xC4', '\xC5');
   bool endedEarly = false;
   for (int r = 0; r < ListRows; ++r) {
-    if (!HostReadUser(EditRecord, static_cast<int32_t>(ListTop + r))) {
+    if (!ReadEditRecord(static_cast<int32_t>(ListTop + r))) {
       endedEarly = true;
       break;
     }
@@ -90,7 +98,7 @@ bool DrawListPage() {
 int EnteredNumber(const char* text) { return int(ClampedNumber(text, 0, INT32_MAX)); }
 
 bool SearchRecord(int i) {
-  HostReadUser(EditRecord, i);
+  lastRead = HostReadUser(EditRecord, i);
   CurrentRecord = static_cast<int16_t>(i);
   // Every field is tested, also after a match.
   int hits = 0;

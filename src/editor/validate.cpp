@@ -162,7 +162,9 @@ void ValidateCommand() {
   HostPrint("\n\x02Validate user with template #\x07%i\x02.  Are you sure? ", n);
   if (!HostAsk(0)) return;
   RecordModified = true;
-  if (!ReadTemplate(n)) return;  // never apply what an earlier read left in the buffer
+  if (!ReadTemplate(n)) return;
+  RecordValidated =
+      true;  // its save is journalled as a validation  // never apply what an earlier read left in the buffer
   ApplyTemplate(Template);
   PostValidationMessage();
 }

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "global/global.h"
 #include "host/host.h"
@@ -132,28 +134,82 @@ void ApplyTo(const FieldChange& c, UserRecord& r) {
 
 }  // namespace
 
-bool ApplyGlobalChange() {
-  if (IsUserOnline()) return false;
+namespace {
+
+void ChangeEditRecord() {
   for (const FieldChange& c : FieldChanges)
     if (c.key == GlobalChange.FieldKey) ApplyTo(c, EditRecord);
+}
+
+}  // namespace
+
+bool ApplyGlobalChange() {
+  if (IsUserOnline()) return false;
+  ChangeEditRecord();
   return true;
 }
+
+namespace {
+
+// Records changed under one lock: a batch is read, changed and written in
+// a few calls, and its lines are printed once the lock is let go, so that a
+// slow caller never holds other nodes' writes up.
+constexpr int32_t PassBatch = 256;
+
+struct PassLine {
+  std::string name, alias;
+  uint16_t level;
+  bool online;
+};
+
+struct PassBatchState {
+  std::vector<PassLine> lines;
+};
+
+// One record of the pass, as it stands under the lock: the filter and the
+// on-line test are asked of the record as found, and the change is made to it.
+bool PassChange(UserRecord& record, void* context) {
+  auto& batch = *static_cast<PassBatchState*>(context);
+  if (!RecordMatchesFilter(record)) return false;
+  EditRecord = record;
+  // The list was read just before the batch's lock was taken.
+  bool changed = !IsUserOnlineAsRead();
+  if (changed) ChangeEditRecord();
+  batch.lines.push_back({FieldText(EditRecord.Name), FieldText(EditRecord.Alias), EditRecord.Level, !changed});
+  if (!changed) return false;
+  int32_t number = record.RecordNo;
+  record = EditRecord;
+  record.RecordNo = number;  // stored back where it was read, whatever number its bytes carried
+  return true;
+}
+
+}  // namespace
 
 void ApplyToMatchingUsers() {
   uint16_t count = 0;
   PrintHeader();
-  for (int n = 0; n < NumUsers; ++n) {
-    if (!UserMatchesFilter(static_cast<uint16_t>(n))) continue;
-    if (ApplyGlobalChange()) {
-      ++count;
-      PrintUserLine();
-      // Stored back where it was read, whatever number its bytes carry: a
-      // stale number would overwrite another user or append a copy.
-      EditRecord.RecordNo = n;
-      HostWriteUser(EditRecord);  // one whole-record store per changed user
-    } else {
-      HostPrint("\x01%s \x07is currently online.  Unable to modify.\n", FieldText(EditRecord.Name).c_str());
+  if (HostUserBaseReadOnly()) {
+    HostPrint("\x04The user base is open for reading only: no user was changed.\n");
+  } else {
+    HostCountUsers();
+    HostBeginEntry("global change");
+    PassBatchState batch;
+    for (int32_t first = 0; first < NumUsers; first += PassBatch) {
+      RefreshOnlineList();  // read before the lock, so that the batch finds it read
+      batch.lines.clear();
+      int32_t size = std::min<int32_t>(PassBatch, NumUsers - first);
+      if (HostUpdateUsers(first, size, PassChange, &batch) < 0) break;  // the host has told why
+      for (const PassLine& line : batch.lines) {
+        if (line.online) {
+          HostPrint("\x01%s \x07is currently online.  Unable to modify.\n", line.name.c_str());
+          continue;
+        }
+        ++count;
+        HostPrint("\x06%-35s\x07\xB3 \x06%-30.30s\x07\xB3 \x06%-5u\n", line.name.c_str(), line.alias.c_str(),
+                  unsigned(line.level));
+      }
     }
+    HostEndEntry();
   }
   HostPrint("\x07%u \x02users modified!\n", unsigned(count));
   HostPrint("\x07\nFinished!  Press \x04[\x01"

@@ -301,10 +301,10 @@ void EditFilterCriteria() {
   }
 }
 
-bool UserMatchesFilter(uint16_t number) {
-  if (!HostReadUser(EditRecord, number)) return false;
+bool UserMatchesFilter(uint16_t number) { return ReadEditRecord(number) && RecordMatchesFilter(EditRecord); }
+
+bool RecordMatchesFilter(const UserRecord& r) {
   const FilterCriteriaState& f = FilterCriteria;
-  const UserRecord& r = EditRecord;
   if (!LevelMatches(r.Level)) return false;
   if (!TextMatches(f.CountryText, r.Country)) return false;
   if (!TextMatches(f.StateText, r.State)) return false;

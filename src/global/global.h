@@ -37,7 +37,8 @@ extern FilterCriteriaState FilterCriteria;
 
 void RunGlobalChanges();
 void EditFilterCriteria();
-bool UserMatchesFilter(uint16_t number);
+bool UserMatchesFilter(uint16_t number);  // reads the record into EditRecord
+bool RecordMatchesFilter(const UserRecord& record);
 void ApplyToMatchingUsers();
 void ListAffectedUsers();
 bool ApplyGlobalChange();

@@ -47,6 +47,8 @@ uint8_t HostReadRemote();  // byte, or 0 while none has arrived
 // How the caller's terminal sends Backspace and Delete.
 RemoteKeys HostRemoteKeys();
 bool HostReadUser(UserRecord& buffer, int32_t number);
+// Stores the whole record at its RecordNo (RecordNo = NumUsers appends, at
+// the file's real end): a read-modify-write like HostUpdateUser.
 void HostWriteUser(const UserRecord& buffer);
 void HostUserChanged();
 int HostFindText(const char* text, const char* pattern, int limit);
@@ -57,8 +59,42 @@ void HostInitLineCounter();
 bool HostLineCounter();
 void HostDelay(uint32_t milliseconds);
 
+// ---- Stores: every one a read-modify-write under the record's lock ----
+// A change of one stored record. It gets the record as it stands in the
+// user base at this moment (under the record's exclusive lock, RecordNo set
+// to its place), changes it in place and returns true to have it stored.
+using HostRecordChange = bool (*)(UserRecord& record, void* context);
+// Reads record number under its exclusive lock, applies the change and
+// writes the result before the lock is let go, so that no other writer's
+// change made since the record was shown is undone. The record's
+// before-image goes into the journal first. False, after a notice that
+// waits for Enter, when nothing could be stored (a base open for reading
+// only, a failed write).
+bool HostUpdateUser(int32_t number, HostRecordChange change, void* context);
+// The same for count records from first, under one lock on all of them;
+// the number of records stored, or -1 after a notice when none could be.
+int32_t HostUpdateUsers(int32_t first, int32_t count, HostRecordChange change, void* context);
+// Appends the record at the user base's real end, decided under the lock of
+// that position (two runs creating at once make two records), and sets its
+// RecordNo and NumUsers. False, after a notice that waits for Enter, when
+// the base is full (32767 users), open for reading only, or the write failed.
+bool HostAppendUser(UserRecord& record);
+// NumUsers follows the records the user base holds now (other nodes append).
+void HostCountUsers();
+// True when the user base may only be read (--read-only, or a file this run
+// may not write): every store is refused.
+bool HostUserBaseReadOnly();
+// Every store between these two is one entry of the journal, named by the
+// command ("save", "validate", "global change"); a store made outside them
+// is an entry of its own. Entries are made only when a record changes.
+void HostBeginEntry(const char* command);
+void HostEndEntry();
+
 // Ends the run from any depth; control returns to the host's entry call.
 [[noreturn]] void ExitToHost();
+// Ends the run the same way after a fatal error, with its message shown:
+// the run's exit status then tells the BBS that the door failed.
+[[noreturn]] void HostFatalExit();
 
 // The extension's entry, called once by the host (arguments ignored).
 int TorvexEntry(uint16_t, uint16_t, uint16_t);

@@ -16,12 +16,12 @@ constexpr uint32_t BusyPause = 250;  // milliseconds
   HostPrint("\x07\nFatal error opening %s.\nPlease inform the SysOp.\nPress \x03[\x01"
             "Enter\x03] \x07to return to the BBS.\t",
             name);
-  ExitToHost();
+  HostFatalExit();
 }
 
 [[noreturn]] void FatalClose() {
   HostPrint("Fatal error closing a file.  Press ENTER to return to the BBS.\t");
-  ExitToHost();
+  HostFatalExit();
 }
 
 // Handle 0 means "no file" to every caller, so a descriptor 0 (stdin closed

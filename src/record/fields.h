@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "formats/user_record.h"
 
@@ -28,3 +29,30 @@ struct UserFlagName {
   const char* filter;  // the global change's filter
 };
 extern const UserFlagName UserFlagNames[21];
+
+// Every field of UserRecord, in the order they are stored, with a plain
+// name ("name", "city", "access_flags") for lists, comparisons and the
+// command line. The reserved stretches are fields too, so that the table
+// covers every byte of the record.
+enum class FieldKind : uint8_t {
+  Text,      // zero-terminated text
+  Unsigned,  // little-endian unsigned number of size bytes
+  Signed,    // little-endian signed number of size bytes
+  Date,      // RecordDate
+  Time,      // RecordTime
+  Flags,     // a 32-bit set of flags or option bits, compared bit by bit
+  Bytes,     // reserved bytes
+};
+struct RecordField {
+  const char* name;
+  size_t offset, size;
+  FieldKind kind;
+};
+extern const RecordField RecordFields[];
+extern const size_t RecordFieldCount;
+// The field of that name, or null.
+const RecordField* FindRecordField(const char* name);
+inline bool FieldDiffers(const UserRecord& a, const UserRecord& b, const RecordField& f) {
+  return std::memcmp(reinterpret_cast<const char*>(&a) + f.offset, reinterpret_cast<const char*>(&b) + f.offset,
+                     f.size) != 0;
+}

@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "record/datafile.h"
 #include "record/edit_state.h"
+#include "record/fields.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ struct OnlineList {
   std::string bytes;  // the first `nodes` entries as far as the file holds them
 };
 OnlineList online;
+bool listed;  // the last read found a list
 
 constexpr long long ReuseNanoseconds = 100'000'000;
 
@@ -89,12 +91,10 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsUserOnline() {
-  std::string name = FieldText(EditRecord.Name);
+namespace {
+
+bool NameInList(const std::string& name) {
   if (name.empty()) return false;
-  std::string path = SystemPath + "ONLINE.PRO";
-  uint16_t nodes = HostNumNodes();
-  if (!Reusable(path, nodes) && !ReadOnlineList(path, nodes)) return false;  // no list: nobody is on line
   for (size_t at = 0; at < online.bytes.size(); at += OnlineEntrySize) {
     // The host may fill an entry's name to its end without a terminator.
     const char* entry = online.bytes.data() + at;
@@ -103,16 +103,124 @@ bool IsUserOnline() {
   return false;
 }
 
+}  // namespace
+
+bool IsUserOnline() {
+  std::string name = FieldText(EditRecord.Name);
+  if (name.empty()) return false;
+  std::string path = SystemPath + "ONLINE.PRO";
+  uint16_t nodes = HostNumNodes();
+  if (!Reusable(path, nodes)) {
+    listed = ReadOnlineList(path, nodes);
+    if (!listed) return false;  // no list: nobody is on line
+  }
+  return NameInList(name);
+}
+
 bool GuardRefuses() {
   bool own = EditRecord.RecordNo == CurrentUser.RecordNo;
   // His node would overwrite our change when he logs off.
   return IsUserOnline() && !own;
 }
 
-void StoreEditRecord() {
-  HostWriteUser(EditRecord);
+void RefreshOnlineList() {
+  std::string path = SystemPath + "ONLINE.PRO";
+  uint16_t nodes = HostNumNodes();
+  if (!Reusable(path, nodes)) listed = ReadOnlineList(path, nodes);
+}
+
+bool IsUserOnlineAsRead() { return listed && NameInList(FieldText(EditRecord.Name)); }
+
+namespace {
+
+struct Save {
+  SaveResult result;
+  bool reached = false;  // the record was there to be read
+  UserRecord stored;
+};
+
+// A flag set merges bit by bit: the bits the sysop switched, over the
+// other writer's set.
+void MergeFlags(UserRecord& now, const UserRecord& loaded, const RecordField& f, Save& save) {
+  uint32_t n = LoadField<uint32_t>(reinterpret_cast<const char*>(&now) + f.offset);
+  uint32_t l = LoadField<uint32_t>(reinterpret_cast<const char*>(&loaded) + f.offset);
+  uint32_t e = LoadField<uint32_t>(reinterpret_cast<const char*>(&EditRecord) + f.offset);
+  uint32_t mine = e ^ l, theirs = n ^ l;
+  if (theirs & ~mine) save.result.kept.push_back(&f);
+  if (theirs & mine & (n ^ e)) save.result.replaced.push_back(&f);
+  StoreField<uint32_t>(reinterpret_cast<char*>(&now) + f.offset, (n & ~mine) | (e & mine));
+}
+
+void MergeInto(UserRecord& now, const UserRecord& loaded, Save& save) {
+  for (size_t i = 0; i < RecordFieldCount; ++i) {
+    const RecordField& f = RecordFields[i];
+    if (f.offset == offsetof(UserRecord, RecordNo)) continue;  // both carry the record's place
+    if (f.kind == FieldKind::Flags) {
+      MergeFlags(now, loaded, f, save);
+      continue;
+    }
+    bool mine = FieldDiffers(EditRecord, loaded, f), theirs = FieldDiffers(now, loaded, f);
+    if (theirs && !mine) save.result.kept.push_back(&f);
+    if (theirs && mine && FieldDiffers(now, EditRecord, f)) save.result.replaced.push_back(&f);
+    if (mine)
+      std::memcpy(reinterpret_cast<char*>(&now) + f.offset, reinterpret_cast<const char*>(&EditRecord) + f.offset,
+                  f.size);
+  }
+}
+
+bool SaveChange(UserRecord& now, void* context) {
+  Save& save = *static_cast<Save*>(context);
+  save.reached = true;
+  int32_t number = now.RecordNo;
+  bool known = LoadedValid && LoadedRecord.RecordNo == number;
+  if (!known || std::memcmp(&now, &LoadedRecord, UserRecordSize) == 0) {
+    now = EditRecord;
+    now.RecordNo = number;
+    save.result.outcome = SaveOutcome::Stored;
+  } else if (!SameText(FieldText(now.Name), FieldText(LoadedRecord.Name))) {
+    save.result.outcome = SaveOutcome::OtherUser;
+    return false;
+  } else if ((now.UserFlags & UfDeleted) && !(LoadedRecord.UserFlags & UfDeleted) &&
+             !(EditRecord.UserFlags & UfDeleted)) {
+    save.result.outcome = SaveOutcome::Deleted;
+    return false;
+  } else {
+    MergeInto(now, LoadedRecord, save);
+    save.result.outcome = SaveOutcome::Merged;
+  }
+  save.stored = now;
+  return true;
+}
+
+}  // namespace
+
+SaveResult StoreEditRecord() {
+  Save save;
+  int32_t number = EditRecord.RecordNo;
+  HostCountUsers();
+  if (number < 0 || number >= NumUsers) {
+    save.result.outcome = SaveOutcome::Gone;
+    return save.result;
+  }
+  HostBeginEntry(RecordValidated ? "validate" : "save");
+  bool ok = HostUpdateUser(number, SaveChange, &save);
+  HostEndEntry();
+  if (!ok) {
+    save.result.outcome = SaveOutcome::Refused;
+    return save.result;
+  }
+  if (!save.reached) {
+    save.result = SaveResult{};
+    save.result.outcome = SaveOutcome::Gone;
+    return save.result;
+  }
+  if (save.result.outcome != SaveOutcome::Stored && save.result.outcome != SaveOutcome::Merged) return save.result;
+  EditRecord = save.stored;
+  LoadedRecord = save.stored;
+  LoadedValid = true;
   if (EditRecord.RecordNo == CurrentUser.RecordNo) {
     std::memcpy(&CurrentUser, &EditRecord, UserRecordSize);
     HostUserChanged();
   }
+  return save.result;
 }

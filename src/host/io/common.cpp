@@ -1,6 +1,9 @@
 #include "host/io/common.h"
 
+#include <poll.h>
+
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <iterator>
 
@@ -24,4 +27,21 @@ void PauseUnless(uint32_t milliseconds, bool (*ending)()) {
   timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR)
     if (ending()) break;
+}
+
+bool PauseWatching(uint32_t milliseconds, int fd, short events, bool (*ending)()) {
+  using Clock = std::chrono::steady_clock;
+  auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0 || ending()) return false;
+    pollfd p{fd, events, 0};
+    int r = poll(&p, 1, static_cast<int>(left));
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | events))) return true;
+    if (r == 0) return false;
+    if (r < 0 && errno != EINTR) {
+      PauseUnless(static_cast<uint32_t>(left), ending);
+      return false;
+    }
+  }
 }

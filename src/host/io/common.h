@@ -25,3 +25,7 @@ void RemoveEndHandlers(EndSignalHandlers& h, int keep);
 
 // Sleeps for milliseconds, or less when ending() turns true on a signal.
 void PauseUnless(uint32_t milliseconds, bool (*ending)());
+// The same while watching fd for a hang-up: POLLHUP, POLLERR, POLLNVAL or
+// one of events (POLLRDHUP: a socket's caller has closed it). Bytes that
+// arrive meanwhile are left for the reader. True when fd showed a hang-up.
+bool PauseWatching(uint32_t milliseconds, int fd, short events, bool (*ending)());

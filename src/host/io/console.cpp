@@ -80,10 +80,12 @@ uint8_t ReadRemote() { return 0; }
 
 bool Ending() { return endSignal != 0; }
 
+// A terminal that goes away during a pause (a busy file waited for) ends
+// the run at once, not after the wait.
 void Delay(uint32_t milliseconds) {
   Flush();
-  PauseUnless(milliseconds, Ending);
-  if (endSignal) EndRun();
+  if (hungUp || PauseWatching(milliseconds, inFd, 0, Ending)) hungUp = true;
+  if (endSignal || hungUp) EndRun();
 }
 
 uint32_t IdleExpired() {

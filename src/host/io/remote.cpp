@@ -210,10 +210,12 @@ uint8_t ReadRemote() {
   return InputWaiting() ? NextInput() : 0;
 }
 
+// A caller who hangs up during a pause (a busy file waited for) ends the
+// run at once: a closed socket, a stream's end, a hung-up line.
 void Delay(uint32_t milliseconds) {
   Flush();
-  PauseUnless(milliseconds, Ending);
-  if (Ending()) EndRun();
+  if (!hungUp && !outputBroken && PauseWatching(milliseconds, caller.inFd, POLLRDHUP, Ending)) hungUp = true;
+  if (Ending() || hungUp || outputBroken) EndRun();
 }
 
 bool IsOpen(int fd) {

@@ -254,7 +254,7 @@ void HostComposeMessage() {
     text += "\r\n";
   }
   std::string temp = MsgTmpFile() + ".XXXXXX";
-  int fd = mkstemp(temp.data());
+  int fd = HostMakeMsgTmp() ? mkstemp(temp.data()) : -1;
   bool ok = fd >= 0 && WriteAll(fd, text);
   if (fd >= 0 && close(fd) != 0) ok = false;
   if (ok && rename(temp.c_str(), MsgTmpFile().c_str()) != 0) ok = false;
@@ -276,6 +276,7 @@ void HostMenuFunction(int function, const char* commandLine) {
                 "copy needs a source and a target\n");
       return;
     }
+    HostMakeMsgTmp();
     CopyFile(words[1], words[2]);
     return;
   }

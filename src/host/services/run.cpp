@@ -1,5 +1,6 @@
 // The run itself: the host variables, opening the user base and the
 // directories of a run, calling the entry, and the way out from any depth.
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,12 +23,27 @@ std::string MsgTmpPath;
 uint32_t RemoteLink;
 uint8_t HostConfig[HostConfigSize];
 int HostUserChangedCount;
+int HostNode;
 
 std::string HostMsgBase;
 
 namespace {
 
-std::string privateTmpDir;  // made for the run, removed at the end
+// The run's private directory for the message text: named at the start,
+// made only when a message is first composed or copied, removed at the end.
+std::string privateTmpDir;
+bool fatalEnd;  // the run ended through HostFatalExit
+
+// A name nobody can guess, so that nobody can make it first.
+std::string PrivateName(const std::string& base) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char random[12];
+  if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
+    for (size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(rand());
+  std::string name = base + "/torvex-" + std::to_string(getpid()) + "-";
+  for (unsigned char r : random) name.push_back(letters[r % (sizeof letters - 1)]);
+  return name;
+}
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
@@ -54,7 +70,8 @@ bool HostOpen(const HostSettings& s, std::string& error) {
     return false;
   }
   std::string sys = WithSlash(s.systemDir);
-  off_t count = UserBaseOpen(sys, error);
+  bool readOnly = s.readOnly;
+  off_t count = UserBaseOpen(sys, readOnly, error);
   if (count < 0) return false;
   std::string name = UserBasePath(sys);
   // Every refusal below leaves the user base closed again.
@@ -80,11 +97,10 @@ bool HostOpen(const HostSettings& s, std::string& error) {
   std::string tmp = s.tmpPath;
   if (tmp.empty()) {
     const char* base = getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/torvex-XXXXXX";
-    if (!mkdtemp(templ.data()))
-      return refuse("cannot make a directory for the message text: " + std::string(std::strerror(errno)));
-    privateTmpDir = templ;
-    tmp = templ;
+    std::string parent = base && *base ? base : "/tmp";
+    if (!IsDirectory(parent)) return refuse("no directory for the message text: " + parent);
+    privateTmpDir = PrivateName(parent);
+    tmp = privateTmpDir;
   } else if (!IsDirectory(tmp)) {
     return refuse("--tmppath directory not found: " + tmp);
   }
@@ -99,12 +115,21 @@ bool HostOpen(const HostSettings& s, std::string& error) {
   std::memcpy(HostConfig + NumNodesOffset, &nodes, sizeof nodes);
   RemoteLink = s.remoteLink;
   HostUserChangedCount = 0;
+  HostNode = s.node;
+  fatalEnd = false;
   HostReadUser(CurrentUser, s.user);
   StartRecord = static_cast<uint16_t>(s.start < 0 ? s.user : s.start);
   return true;
 }
 
+bool HostMakeMsgTmp() {
+  if (privateTmpDir.empty() || IsDirectory(privateTmpDir)) return true;
+  // Only this run's own directory: an existing one of that name is not ours.
+  return mkdir(privateTmpDir.c_str(), 0700) == 0;
+}
+
 void HostClose() {
+  HostEndEntry();
   UserBaseClose();
   if (!privateTmpDir.empty()) {
     std::error_code ec;
@@ -115,11 +140,18 @@ void HostClose() {
 
 void ExitToHost() { EndRun(); }
 
+void HostFatalExit() {
+  fatalEnd = true;
+  EndRun();
+}
+
 int HostRun() {
+  fatalEnd = false;
   try {
     TorvexEntry(0, 0, 0);
   } catch (const HostExit&) {
   }
+  HostEndEntry();
   Backend.Flush();
-  return 0;
+  return fatalEnd ? ExitFatal : ExitNormal;
 }

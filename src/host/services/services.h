@@ -17,7 +17,15 @@ struct HostSettings {
   std::string tmpPath;  // MsgTmpPath; empty = a private directory for the run
   std::string msgBase;  // the host's message base; empty = SYSTEM/MSGBASE/
   uint32_t remoteLink = 0;
+  int node = 0;           // the node the run serves (DOOR32.SYS); 0 = the local console
+  bool readOnly = false;  // --read-only: the user base is only read
 };
+
+// The run's exit statuses.
+constexpr int ExitNormal = 0;  // the caller quit, hung up or stayed idle
+constexpr int ExitFatal = 3;   // a fatal file error ended the run
+// The node of the run, as the journal names it.
+extern int HostNode;
 
 // Opens the user base and fills the host variables. On bad input returns
 // false with one line in error, having written nothing.
@@ -25,6 +33,10 @@ bool HostOpen(const HostSettings& settings, std::string& error);
 void HostClose();
 // Calls the entry and returns the run's exit status once it ends.
 int HostRun();
+
+// Makes the run's private directory for the message text (MsgTmpPath) when
+// it is not there yet; false when it cannot be made.
+bool HostMakeMsgTmp();
 
 // The host's message base directory (ends in '/').
 extern std::string HostMsgBase;

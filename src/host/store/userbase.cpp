@@ -6,23 +6,39 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "host/store/files.h"
+#include "host/store/journal.h"
 
 namespace {
 
 int userFile = -1;
+bool readOnlyFile;
 
-off_t RecordOffset(int32_t number) { return static_cast<off_t>(number) * static_cast<off_t>(UserRecordSize); }
+constexpr off_t RecordBytes = static_cast<off_t>(UserRecordSize);
+
+off_t RecordOffset(int32_t number) { return static_cast<off_t>(number) * RecordBytes; }
+
+struct LockedRange {
+  off_t start, length;
+  LockedRange(off_t s, off_t l) : start(s), length(l) {}
+  ~LockedRange() { LockRange(userFile, F_UNLCK, start, length, true); }
+};
 
 }  // namespace
 
 std::string UserBasePath(const std::string& systemDir) { return ResolveCase(WithSlash(systemDir), "USERBASE.DAT"); }
 
-off_t UserBaseOpen(const std::string& systemDir, std::string& error) {
+off_t UserBaseOpen(const std::string& systemDir, bool& readOnly, std::string& error) {
   UserBaseClose();
   std::string name = UserBasePath(systemDir);
-  int fd = open(name.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = readOnly ? -1 : open(name.c_str(), O_RDWR | O_CLOEXEC);
+  // A base this run may not write is still there to be read.
+  if (fd < 0 && (readOnly || errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    readOnly = fd >= 0;
+  }
   if (fd < 0) {
     error = "cannot open the user base " + name + ": " + std::strerror(errno);
     return -1;
@@ -30,18 +46,28 @@ off_t UserBaseOpen(const std::string& systemDir, std::string& error) {
   FdGuard guard(fd);
   struct stat st;
   fstat(fd, &st);
-  if (!S_ISREG(st.st_mode) || st.st_size % static_cast<off_t>(UserRecordSize) != 0) {
+  if (!S_ISREG(st.st_mode) || st.st_size % RecordBytes != 0) {
     error =
         name + " is not a user base: its size (" + std::to_string(st.st_size) + " bytes) is not a multiple of 1331";
     return -1;
   }
   userFile = guard.Release();
-  return st.st_size / static_cast<off_t>(UserRecordSize);
+  readOnlyFile = readOnly;
+  return st.st_size / RecordBytes;
 }
 
 void UserBaseClose() {
   if (userFile >= 0) close(userFile);
   userFile = -1;
+  readOnlyFile = false;
+}
+
+bool UserBaseReadOnly() { return readOnlyFile; }
+
+off_t UserBaseCount() {
+  struct stat st;
+  if (userFile < 0 || fstat(userFile, &st) != 0) return 0;
+  return st.st_size / RecordBytes;
 }
 
 bool UserBaseRead(UserRecord& record, int32_t number) {
@@ -49,19 +75,65 @@ bool UserBaseRead(UserRecord& record, int32_t number) {
   return ReadAt(userFile, &record, UserRecordSize, RecordOffset(number)) == UserRecordSize;
 }
 
-std::string UserBaseWrite(const UserRecord& record, int32_t number, bool appending) {
+std::string UserBaseUpdate(int32_t first, int32_t count, RecordChange change, void* context, JournalWriter* journal,
+                           int32_t& stored) {
+  stored = 0;
   if (userFile < 0) return "the user base is not open";
-  off_t offset = RecordOffset(number);
-  off_t size = static_cast<off_t>(UserRecordSize);
-  if (LockRange(userFile, F_WRLCK, offset, size, true) != 0) return "the record lock failed";
-  std::string why;
-  if (!WriteAllAt(userFile, &record, UserRecordSize, offset)) {
+  if (readOnlyFile) return "the user base is open for reading only";
+  if (first < 0 || count <= 0) return "";
+  off_t start = RecordOffset(first);
+  if (LockRange(userFile, F_WRLCK, start, RecordBytes * count, true) != 0) return "the record lock failed";
+  LockedRange unlock(start, RecordBytes * count);
+
+  static std::vector<UserRecord> now, changed;
+  now.resize(size_t(count));
+  size_t got = ReadAt(userFile, now.data(), UserRecordSize * size_t(count), start) / UserRecordSize;
+  changed.assign(now.begin(), now.begin() + static_cast<ptrdiff_t>(got));
+  std::vector<bool> write(got, false);
+  std::string blocks;
+  for (size_t i = 0; i < got; ++i) {
+    int32_t number = first + int32_t(i);
+    changed[i].RecordNo = number;
+    if (!change(changed[i], number, context)) continue;
+    if (std::memcmp(&changed[i], &now[i], UserRecordSize) == 0) continue;
+    write[i] = true;
+    if (journal) blocks += JournalBlock(number, now[i], changed[i]);
+  }
+  if (!blocks.empty()) {
+    std::string why = JournalAppend(*journal, blocks);
+    if (!why.empty()) return why + "; nothing was stored";
+  }
+  // Runs of neighbouring records go in one write.
+  for (size_t i = 0; i < got;) {
+    if (!write[i]) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < got && write[end]) ++end;
+    if (!WriteAllAt(userFile, &changed[i], UserRecordSize * (end - i), start + RecordOffset(int32_t(i))))
+      return std::strerror(errno);
+    stored += int32_t(end - i);
+    i = end;
+  }
+  return "";
+}
+
+std::string UserBaseAppend(UserRecord& record) {
+  if (userFile < 0) return "the user base is not open";
+  if (readOnlyFile) return "the user base is open for reading only";
+  for (;;) {
+    off_t at = UserBaseCount();
+    if (at >= UserBaseLimit) return "the user base is full (32767 users)";
+    off_t offset = at * RecordBytes;
+    if (LockRange(userFile, F_WRLCK, offset, RecordBytes, true) != 0) return "the record lock failed";
+    LockedRange unlock(offset, RecordBytes);
+    if (UserBaseCount() != at) continue;  // another node appended first: its record stands there now
+    record.RecordNo = static_cast<int32_t>(at);
+    if (WriteAllAt(userFile, &record, UserRecordSize, offset)) return "";
     int err = errno;
     struct stat st;
-    bool partAppended = appending && fstat(userFile, &st) == 0 && st.st_size > offset && st.st_size < offset + size;
-    if (partAppended && ftruncate(userFile, offset) != 0) err = errno;
-    why = std::strerror(err);
+    if (fstat(userFile, &st) == 0 && st.st_size > offset && ftruncate(userFile, offset) != 0) err = errno;
+    return std::strerror(err);
   }
-  LockRange(userFile, F_UNLCK, offset, size, true);
-  return why;
 }

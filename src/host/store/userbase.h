@@ -1,5 +1,12 @@
 // The user base: USERBASE.DAT in the system directory, records of 1331
 // bytes one after the other, shared with every node of the BBS.
+//
+// Every store is a read-modify-write under an exclusive open file
+// description lock on the bytes of the records it changes: the record is
+// read as it stands at that moment, changed, and written before the lock is
+// let go, so that a store never undoes what another node (or another run)
+// wrote since the record was shown. Appends lock the record position at
+// the file's real end.
 #pragma once
 #include <sys/types.h>
 
@@ -8,19 +15,42 @@
 
 #include "formats/user_record.h"
 
+struct JournalWriter;
+
+// The record numbers of the editor are signed 16-bit: a base holds at most this many.
+constexpr int32_t UserBaseLimit = 32767;
+
 // SYSTEM/USERBASE.DAT, or the file of that name in another case.
 std::string UserBasePath(const std::string& systemDir);
 
-// Opens the user base for reading and writing and checks that it holds
-// whole records. The number of records, or -1 with one line in error.
-off_t UserBaseOpen(const std::string& systemDir, std::string& error);
+// Opens the user base and checks that it holds whole records. It is opened
+// for reading and writing unless readOnly is asked, or the file may not be
+// written (then readOnly is set). The number of records, or -1 with one
+// line in error.
+off_t UserBaseOpen(const std::string& systemDir, bool& readOnly, std::string& error);
 void UserBaseClose();
+bool UserBaseReadOnly();
+// Whole records in the file now (another node may have appended some).
+off_t UserBaseCount();
 
 // Record number as stored; false when the file does not hold it whole.
 bool UserBaseRead(UserRecord& record, int32_t number);
-// Stores the record at number under an exclusive lock on its bytes, so that
-// nodes never interleave their writes of one record. A write that appends
-// (number at the end of the file) and stops part way, on a full disk, is
-// cut back so that the file stays a whole number of records. Empty on
-// success, otherwise why the record could not be stored.
-std::string UserBaseWrite(const UserRecord& record, int32_t number, bool appending);
+
+// A change of one record as it stands now, with RecordNo set to its place;
+// true when it is to be stored.
+using RecordChange = bool (*)(UserRecord& record, int32_t number, void* context);
+
+// Records first .. first + count - 1 (those the file holds), under one
+// exclusive lock on their bytes: each is read, changed, and those whose
+// bytes the change altered are written. Their before-images go to the
+// journal first (when one is given); if that fails nothing is written.
+// stored counts the records written. Empty on success, else why not.
+std::string UserBaseUpdate(int32_t first, int32_t count, RecordChange change, void* context, JournalWriter* journal,
+                           int32_t& stored);
+
+// Appends the record at the file's real end, decided under the lock of that
+// position, so that two runs appending at once write two records. Its
+// RecordNo is set to where it went. A write that stops part way (a full
+// disk) is cut back, so that the file stays whole records. Refused when the
+// base already holds UserBaseLimit records. Empty on success.
+std::string UserBaseAppend(UserRecord& record);

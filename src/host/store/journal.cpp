@@ -1,0 +1,152 @@
+#include "host/store/journal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "host/store/files.h"
+
+namespace {
+
+std::string EntryPath(const std::string& dir, uint32_t id) {
+  char name[32];
+  snprintf(name, sizeof name, "%08u.JNL", id);
+  return dir + name;
+}
+
+// "00000042.JNL" is entry 42; any other name is not the journal's.
+bool EntryId(const char* name, uint32_t& id) {
+  if (std::strlen(name) != 12 || std::strcmp(name + 8, ".JNL") != 0) return false;
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    v = v * 10 + uint64_t(name[i] - '0');
+  }
+  if (v == 0 || v > UINT32_MAX) return false;
+  id = static_cast<uint32_t>(v);
+  return true;
+}
+
+uint64_t FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+// The oldest entries beyond the bounds go; never the one just made.
+void Prune(const std::string& systemDir, uint32_t keep) {
+  std::string dir = JournalDir(systemDir);
+  std::vector<uint32_t> ids = JournalIds(systemDir);
+  std::vector<uint64_t> sizes;
+  uint64_t total = 0;
+  for (uint32_t id : ids) {
+    sizes.push_back(FileSize(EntryPath(dir, id)));
+    total += sizes.back();
+  }
+  for (size_t i = 0; i < ids.size() && ids[i] != keep; ++i) {
+    if (ids.size() - i <= JournalKeepEntries && total <= JournalKeepBytes) break;
+    unlink(EntryPath(dir, ids[i]).c_str());
+    total -= sizes[i];
+  }
+}
+
+// The next number after the newest entry, taken with an exclusive create so
+// that two runs never write one entry.
+std::string Create(JournalWriter& w) {
+  std::string dir = JournalDir(w.systemDir);
+  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return "cannot make " + dir + ": " + std::strerror(errno);
+  std::vector<uint32_t> ids = JournalIds(w.systemDir);
+  uint32_t id = ids.empty() ? 1 : ids.back() + 1;
+  for (int tries = 0; tries < 1000; ++tries, ++id) {
+    std::string path = EntryPath(dir, id);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return "cannot make " + path + ": " + std::strerror(errno);
+    JournalHead head = JournalMakeHead(id, int64_t(time(nullptr)), w.node, w.undoes, w.command);
+    if (!WriteAll(fd, reinterpret_cast<const char*>(&head), sizeof head)) {
+      std::string why = std::strerror(errno);
+      close(fd);
+      unlink(path.c_str());
+      return "cannot write " + path + ": " + why;
+    }
+    w.fd = fd;
+    w.id = id;
+    Prune(w.systemDir, id);
+    return "";
+  }
+  return "no free entry number in " + dir;
+}
+
+}  // namespace
+
+std::string JournalDir(const std::string& systemDir) { return WithSlash(systemDir) + JournalDirName + "/"; }
+
+std::string JournalAppend(JournalWriter& w, const std::string& blocks) {
+  if (w.fd < 0) {
+    std::string why = Create(w);
+    if (!why.empty()) return why;
+  }
+  if (!WriteAll(w.fd, blocks)) return std::string("cannot write the journal: ") + std::strerror(errno);
+  return "";
+}
+
+void JournalFinish(JournalWriter& w) {
+  if (w.fd < 0) return;
+  fdatasync(w.fd);
+  close(w.fd);
+  w.fd = -1;
+}
+
+std::vector<uint32_t> JournalIds(const std::string& systemDir) {
+  std::vector<uint32_t> ids;
+  std::string dir = JournalDir(systemDir);
+  DIR* d = opendir(dir.c_str());
+  if (!d) return ids;
+  while (dirent* e = readdir(d)) {
+    uint32_t id;
+    if (EntryId(e->d_name, id)) ids.push_back(id);
+  }
+  closedir(d);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+bool JournalLoad(const std::string& systemDir, uint32_t id, JournalEntry& entry, std::string& error) {
+  entry = JournalEntry{};
+  std::string path = EntryPath(JournalDir(systemDir), id);
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) {
+    error = errno == ENOENT ? "there is no journal entry " + std::to_string(id)
+                            : "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (bytes.size() < sizeof entry.head) {
+    error = path + " is not a journal entry";
+    return false;
+  }
+  std::memcpy(&entry.head, bytes.data(), sizeof entry.head);
+  if (!JournalHeadValid(entry.head) || entry.head.Id != id) {
+    error = path + " is not a journal entry";
+    return false;
+  }
+  entry.bytes = bytes.size();
+  std::string_view rest(bytes);
+  rest.remove_prefix(sizeof entry.head);
+  while (!rest.empty()) {
+    JournalRecord r;
+    size_t used = 0;
+    if (!JournalReadBlock(rest, r.number, r.before, r.after, used)) {
+      entry.cutShort = true;  // a torn tail: what stands before it is whole
+      break;
+    }
+    entry.records.push_back(r);
+    rest.remove_prefix(used);
+  }
+  return true;
+}

@@ -1,0 +1,120 @@
+// The journal's file format: checksums, change runs, and a torn tail.
+#include <string>
+
+#include "formats/journal.h"
+#include "harness.h"
+#include "host/store/journal.h"
+
+namespace {
+
+UserRecord Patterned(int seed) {
+  UserRecord r;
+  uint8_t* b = reinterpret_cast<uint8_t*>(&r);
+  for (size_t i = 0; i < sizeof r; ++i) b[i] = uint8_t(i * 7 + seed);
+  return r;
+}
+
+}  // namespace
+
+TEST(JournalFormatTest, CrcIsTheStandardOne) {
+  EXPECT_EQ(JournalCrc("123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(JournalCrc("", 0), 0u);
+  // In pieces as in one go, at every split.
+  std::string text = "The quick brown fox jumps over the lazy dog, twice over.";
+  for (size_t split = 0; split <= text.size(); ++split)
+    EXPECT_EQ(JournalCrc(text.data() + split, text.size() - split, JournalCrc(text.data(), split)),
+              JournalCrc(text.data(), text.size()))
+        << split;
+}
+
+TEST(JournalFormatTest, ChangeRunsTurnBeforeIntoAfter) {
+  UserRecord before = Patterned(1);
+  struct Case {
+    const char* what;
+    std::vector<size_t> offsets;
+  } cases[] = {
+      {"nothing", {}},
+      {"first byte", {0}},
+      {"last byte", {UserRecordSize - 1}},
+      {"close together", {100, 102, 105, 111}},
+      {"far apart", {3, 700, 1300}},
+  };
+  for (const auto& c : cases) {
+    UserRecord after = before;
+    for (size_t at : c.offsets) reinterpret_cast<uint8_t*>(&after)[at] ^= 0xFF;
+    std::string runs = JournalChanges(before, after);
+    EXPECT_EQ(runs.empty(), c.offsets.empty()) << c.what;
+    UserRecord rebuilt = before;
+    ASSERT_TRUE(JournalApplyChanges(rebuilt, runs)) << c.what;
+    EXPECT_EQ(std::memcmp(&rebuilt, &after, UserRecordSize), 0) << c.what;
+  }
+  // Every byte changed.
+  UserRecord other = Patterned(2);
+  UserRecord rebuilt = before;
+  ASSERT_TRUE(JournalApplyChanges(rebuilt, JournalChanges(before, other)));
+  EXPECT_EQ(std::memcmp(&rebuilt, &other, UserRecordSize), 0);
+  // Runs that do not fit the record are refused.
+  EXPECT_FALSE(JournalApplyChanges(rebuilt, std::string("\x30\x05\x10\x00", 4) + std::string(16, 'x')));
+  EXPECT_FALSE(JournalApplyChanges(rebuilt, std::string("\x01\x00\x05\x00xx", 6)));
+}
+
+// A file cut anywhere in its last block, or with a damaged byte, reads up
+// to the last whole block.
+TEST_F(HostFixture, JournalEntryCutShortReadsItsWholeBlocks) {
+  UserRecord a = Patterned(3), b = Patterned(4), c = Patterned(5);
+  JournalWriter w;
+  w.systemDir = dir;
+  w.command = "global change";
+  w.node = 2;
+  ASSERT_EQ(JournalAppend(w, JournalBlock(7, a, b) + JournalBlock(9, b, c)), "");
+  JournalFinish(w);
+  ASSERT_EQ(w.id, 1u);
+  std::string path = JournalDir(dir) + "00000001.JNL";
+  std::string whole = testutil::ReadFile(path);
+  JournalEntry e;
+  std::string error;
+  ASSERT_TRUE(JournalLoad(dir, 1, e, error)) << error;
+  EXPECT_FALSE(e.cutShort);
+  EXPECT_STREQ(e.head.Command, "global change");
+  EXPECT_EQ(e.head.Node, 2);
+  ASSERT_EQ(e.records.size(), 2u);
+  EXPECT_EQ(e.records[1].number, 9);
+  EXPECT_EQ(std::memcmp(&e.records[1].before, &b, UserRecordSize), 0);
+  EXPECT_EQ(std::memcmp(&e.records[1].after, &c, UserRecordSize), 0);
+  size_t firstEnd = sizeof(JournalHead) + JournalBlock(7, a, b).size();
+  for (size_t cut : {firstEnd + 1, firstEnd + 10, firstEnd + 500, whole.size() - 1}) {
+    testutil::WriteFile(path, whole.substr(0, cut));
+    ASSERT_TRUE(JournalLoad(dir, 1, e, error)) << error;
+    EXPECT_TRUE(e.cutShort) << cut;
+    ASSERT_EQ(e.records.size(), 1u) << cut;
+    EXPECT_EQ(e.records[0].number, 7);
+  }
+  std::string damaged = whole;
+  damaged[firstEnd + 700] ^= 1;
+  testutil::WriteFile(path, damaged);
+  ASSERT_TRUE(JournalLoad(dir, 1, e, error));
+  EXPECT_TRUE(e.cutShort);
+  EXPECT_EQ(e.records.size(), 1u);
+  damaged = whole;
+  damaged[20] ^= 1;  // in the head: not an entry at all
+  testutil::WriteFile(path, damaged);
+  EXPECT_FALSE(JournalLoad(dir, 1, e, error));
+}
+
+// A word after the options is a command when it names one; its arguments
+// follow it whatever they look like.
+TEST(ProgramCommandLineTest, CommandWordsAndReadOnly) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(testutil::Parse({"--system", "/s", "--read-only", "history", "3"}, o, error)) << error;
+  EXPECT_TRUE(o.settings.readOnly);
+  EXPECT_EQ(o.command, (std::vector<std::string>{"history", "3"}));
+  ASSERT_TRUE(testutil::Parse({"--system", "/s", "undo", "--user"}, o, error)) << error;
+  EXPECT_EQ(o.command, (std::vector<std::string>{"undo", "--user"}));
+  ASSERT_TRUE(testutil::Parse({"--system", "/s"}, o, error)) << error;
+  EXPECT_TRUE(o.command.empty());
+  EXPECT_FALSE(o.settings.readOnly);
+  EXPECT_FALSE(testutil::Parse({"history", "--system", "/s"}, o, error));  // the system comes first
+  EXPECT_FALSE(testutil::Parse({"--system", "/s", "frobnicate"}, o, error));
+  EXPECT_EQ(error, "unexpected argument 'frobnicate' (see torvex --help)");
+}

@@ -1,0 +1,506 @@
+// Many runs on one system directory: real processes (forked runs of the
+// host, the built program) storing into one user base at once, and the
+// journal that lets a sysop take a store back.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "editor/guard_box.h"
+#include "global/global.h"
+#include "harness.h"
+#include "host/store/journal.h"
+#include "input/keys.h"
+#include "record/guard.h"
+
+namespace {
+
+std::string NameOf(int n) { return "Member " + std::to_string(n); }
+
+// A record whose every byte carries a pattern, so that a stray write shows.
+UserRecord Member(int n) {
+  UserRecord r;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&r);
+  for (size_t i = 0; i < sizeof r; ++i) bytes[i] = uint8_t(i * 13 + n * 5 + 3);
+  r.RecordNo = n;
+  SetFieldText(r.Name, NameOf(n));
+  r.UserFlags = UfAnsi;
+  r.TbTimeBalance = 0;
+  r.TimesCalled = 0;
+  r.Level = 10;
+  return r;
+}
+
+class SharedBaseTest : public HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    settings.systemDir = dir;
+  }
+  void TearDown() override {
+    for (pid_t p : children) {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+    HostFixture::TearDown();
+  }
+  void MakeBase(int count) {
+    std::string bytes;
+    for (int n = 0; n < count; ++n) {
+      UserRecord r = Member(n);
+      bytes.append(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+    testutil::WriteFile(Path("USERBASE.DAT"), bytes);
+    original = bytes;
+  }
+  std::vector<UserRecord> Records() const {
+    std::string bytes = UserBaseBytes();
+    EXPECT_EQ(bytes.size() % UserRecordSize, 0u);
+    std::vector<UserRecord> out(bytes.size() / UserRecordSize);
+    std::memcpy(out.data(), bytes.data(), out.size() * UserRecordSize);
+    return out;
+  }
+  // Runs fn in a child process on its own host over the same directory.
+  pid_t Child(const std::function<void()>& fn) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::string error;
+      if (!Script::Start(settings, error)) _exit(90);
+      Script::DiscardOutput(true);
+      fn();
+      Script::Stop();
+      _exit(0);
+    }
+    children.push_back(pid);
+    return pid;
+  }
+  // Waits for every child; each must have ended normally.
+  void Join() {
+    for (pid_t p : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(p, &status, 0), p);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    children.clear();
+  }
+  // The built program with arguments; its exit status and standard output.
+  int Program(std::vector<std::string> args, std::string* out = nullptr) {
+    const char* bin = testutil::ProgramPath();
+    if (!bin) return -2;
+    args.insert(args.begin(), {bin, "--system", dir});
+    int p[2];
+    EXPECT_EQ(pipe(p), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(p[1], 1);
+      close(p[0]);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(p[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    close(p[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (out) *out = got;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  HostSettings settings;
+  std::string original;
+  std::vector<pid_t> children;
+};
+
+// Every record is whole: its name is the one its place was given.
+void ExpectWhole(const std::vector<UserRecord>& records, size_t count) {
+  ASSERT_EQ(records.size(), count);
+  for (size_t n = 0; n < count; ++n) EXPECT_EQ(FieldText(records[n].Name), NameOf(int(n))) << n;
+}
+
+void IgnoreAllUsers() {
+  FilterCriteria = FilterCriteriaState{};
+  FilterCriteria.SexMode = IgnoreChoice;
+  FilterCriteria.LogLevelMode = IgnoreChoice;
+}
+
+// A global change as its screens leave it: field key, mode, number.
+void Pass(char key, ChangeModes mode, uint16_t number) {
+  IgnoreAllUsers();
+  GlobalChange = GlobalChangeState{};
+  GlobalChange.FieldKey = key;
+  GlobalChange.ChangeMode = mode;
+  GlobalChange.NewNumber = number;
+  Script::Type("\r");
+  Script::Run(ApplyToMatchingUsers);
+}
+
+}  // namespace
+
+TEST_F(SharedBaseTest, TwoRunsCreatingAtOnceMakeTwoRecordsEach) {
+  MakeBase(5);
+  constexpr int Each = 60;
+  for (int run = 0; run < 2; ++run)
+    Child([run] {
+      for (int i = 0; i < Each; ++i) {
+        UserRecord r{};
+        SetFieldText(r.Name, "Run " + std::to_string(run) + " user " + std::to_string(i));
+        if (!HostAppendUser(r)) _exit(91);
+      }
+    });
+  Join();
+  std::vector<UserRecord> records = Records();
+  ASSERT_EQ(records.size(), 5u + 2 * Each);
+  std::set<std::string> names;
+  for (size_t n = 5; n < records.size(); ++n) {
+    EXPECT_EQ(+records[n].RecordNo, int32_t(n));  // numbered by where it went
+    names.insert(FieldText(records[n].Name));
+  }
+  EXPECT_EQ(names.size(), size_t(2 * Each));  // none lost, none twice
+  EXPECT_EQ(UserBaseBytes().substr(0, original.size()), original);
+}
+
+// A run that started before others appended sees their users at its next command.
+TEST_F(SharedBaseTest, NumUsersFollowsUsersAppendedByOthers) {
+  MakeBase(3);
+  StartWith(Records(), settings);
+  Child([] {
+    UserRecord r{};
+    SetFieldText(r.Name, "Newcomer");
+    HostAppendUser(r);
+  });
+  Join();
+  EXPECT_EQ(NumUsers, 3);
+  Script::Key(KeyLeft);  // from record 1 backwards: the last record as the file holds it now
+  Run([] { RunEditor(); });
+  EXPECT_EQ(NumUsers, 4);
+  EXPECT_EQ(CurrentRecord, 3);
+  EXPECT_EQ(FieldText(EditRecord.Name), "Newcomer");
+  // C after that appends behind it, never over it.
+  Script::Type("C");
+  Run([] { RunEditor(); });
+  EXPECT_EQ(NumUsers, 5);
+  EXPECT_EQ(FieldText(Stored(3).Name), "Newcomer");
+}
+
+TEST_F(SharedBaseTest, TwoPassesAtOnceLoseNoChange) {
+  MakeBase(600);
+  constexpr int Passes = 15;
+  for (int run = 0; run < 2; ++run)
+    Child([] {
+      for (int i = 0; i < Passes; ++i) Pass('1', ChangeModes::First, 1);  // time balance + 1
+    });
+  Join();
+  std::vector<UserRecord> records = Records();
+  ExpectWhole(records, 600);
+  for (const UserRecord& r : records) EXPECT_EQ(+r.TbTimeBalance, 2 * Passes) << FieldText(r.Name);
+}
+
+// A BBS node that stores its caller's record with the record lock, while
+// passes run: neither undoes the other.
+TEST_F(SharedBaseTest, AnOutsideWriterAgainstAPass) {
+  MakeBase(300);
+  constexpr int Passes = 10, Writes = 3000;
+  Child([] {
+    for (int i = 0; i < Passes; ++i) Pass('1', ChangeModes::First, 1);
+  });
+  std::map<int, uint32_t> calls;
+  int fd = open(Path("USERBASE.DAT").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < Writes; ++i) {
+    int n = (i * 7919) % 300;
+    off_t at = off_t(n) * off_t(UserRecordSize);
+    ASSERT_EQ(LockRange(fd, F_WRLCK, at, UserRecordSize, true), 0);
+    UserRecord r;
+    ASSERT_EQ(pread(fd, &r, sizeof r, at), ssize_t(sizeof r));
+    ++r.TimesCalled;
+    ASSERT_EQ(pwrite(fd, &r, sizeof r, at), ssize_t(sizeof r));
+    LockRange(fd, F_UNLCK, at, UserRecordSize, true);
+    ++calls[n];
+  }
+  close(fd);
+  Join();
+  std::vector<UserRecord> records = Records();
+  ExpectWhole(records, 300);
+  for (size_t n = 0; n < records.size(); ++n) {
+    EXPECT_EQ(+records[n].TbTimeBalance, Passes) << n;
+    EXPECT_EQ(+records[n].TimesCalled, calls[int(n)]) << n;
+  }
+}
+
+// The editor's save against passes run meanwhile: the sysop's field goes
+// onto the record as the passes left it, and the save's box says so.
+TEST_F(SharedBaseTest, ASaveAgainstAPassKeepsBoth) {
+  MakeBase(200);
+  StartWith(Records(), settings);
+  ASSERT_TRUE(ReadEditRecord(150));
+  SetFieldText(EditRecord.City, "Lisbon");
+  RecordModified = true;
+  Child([] { Pass('1', ChangeModes::First, 7); });
+  Child([] { Pass('A', ChangeModes::First, 99); });  // level 99, at the same time
+  Join();
+  Script::Type("S ");
+  EXPECT_TRUE(Run([] { GuardRecord(); }));
+  EXPECT_TRUE(Script::Idle());
+  UserRecord r = Stored(150);
+  EXPECT_EQ(FieldText(r.City), "Lisbon");
+  EXPECT_EQ(+r.TbTimeBalance, 7);
+  EXPECT_EQ(+r.Level, 99);
+  EXPECT_TRUE(testutil::ScreenHas("Another writer changed this record meanwhile."));
+  EXPECT_TRUE(testutil::ScreenHas("Its changes kept: level, tb_time_balance."));
+  ExpectWhole(Records(), 200);
+
+  // Saves in a loop while passes run in another process: no pass's change is lost.
+  Child([] {
+    for (int i = 0; i < 20; ++i) Pass('1', ChangeModes::First, 1);
+  });
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(ReadEditRecord(150));
+    SetFieldText(EditRecord.City, "City " + std::to_string(i));
+    StoreEditRecord();
+  }
+  Join();
+  r = Stored(150);
+  EXPECT_EQ(FieldText(r.City), "City 59");
+  EXPECT_EQ(+r.TbTimeBalance, 7 + 20);
+}
+
+// A change applied and undone: every byte of the user base is as before,
+// and the undo is an entry of its own that can be undone in turn.
+TEST_F(SharedBaseTest, AGlobalChangeUndoneByteForByte) {
+  if (!testutil::ProgramPath()) GTEST_SKIP() << "TORVEX_BIN is not set";
+  MakeBase(700);
+  StartWith(Records(), settings);
+  Pass('A', ChangeModes::First, 250);  // level 250 for everybody: every record changes
+  std::string changed = UserBaseBytes();
+  ASSERT_NE(changed, original);
+  Script::Stop();
+  std::vector<uint32_t> ids = JournalIds(dir);
+  ASSERT_EQ(ids.size(), 1u);
+  std::string out;
+  EXPECT_EQ(Program({"history"}, &out), 0);
+  EXPECT_NE(out.find("global change"), std::string::npos) << out;
+  EXPECT_NE(out.find("    700  "), std::string::npos) << out;
+  EXPECT_EQ(Program({"undo", std::to_string(ids[0])}, &out), 0) << out;
+  EXPECT_NE(out.find("700 records restored"), std::string::npos) << out;
+  EXPECT_EQ(UserBaseBytes(), original);
+  // The undo can be undone: the change is back, byte for byte.
+  ids = JournalIds(dir);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(Program({"undo", std::to_string(ids[1])}), 0);
+  EXPECT_EQ(UserBaseBytes(), changed);
+  // history RECORD shows only what touched that record, newest first.
+  EXPECT_EQ(Program({"history", "3"}, &out), 0);
+  size_t second = out.find("undo " + std::to_string(ids[0]));
+  EXPECT_NE(out.find("undo " + std::to_string(ids[1])), std::string::npos) << out;
+  EXPECT_LT(out.find("undo " + std::to_string(ids[1])), second) << out;
+  EXPECT_NE(out.find("global change: level"), std::string::npos) << out;
+  EXPECT_EQ(Program({"history", "0"}), 2);
+  EXPECT_EQ(Program({"undo", "999"}), 1);
+}
+
+// A record changed after the entry by someone else is left as it is, named,
+// and the status says so; every other record is restored.
+TEST_F(SharedBaseTest, UndoLeavesRecordsChangedSince) {
+  if (!testutil::ProgramPath()) GTEST_SKIP() << "TORVEX_BIN is not set";
+  MakeBase(20);
+  StartWith(Records(), settings);
+  Pass('A', ChangeModes::First, 250);
+  UserRecord since = Stored(4);
+  since.TimesCalled = 77;  // a node's store after the pass
+  std::string bytes = UserBaseBytes();
+  bytes.replace(4 * UserRecordSize, UserRecordSize, reinterpret_cast<const char*>(&since), UserRecordSize);
+  Script::Stop();
+  testutil::WriteFile(Path("USERBASE.DAT"), bytes);
+  std::string out;
+  EXPECT_EQ(Program({"undo", std::to_string(JournalIds(dir).back())}, &out), 5);
+  EXPECT_NE(out.find("19 records restored"), std::string::npos) << out;
+  EXPECT_NE(out.find("record 5 changed since (times_called): left as it is"), std::string::npos) << out;
+  std::vector<UserRecord> records = Records();
+  for (int n = 0; n < 20; ++n) {
+    if (n == 4) continue;
+    EXPECT_EQ(std::memcmp(&records[n], original.data() + n * UserRecordSize, UserRecordSize), 0) << n;
+  }
+  EXPECT_EQ(std::memcmp(&records[4], &since, UserRecordSize), 0);
+}
+
+// kill -9 in the middle of a pass: no record is torn, the journal holds the
+// part done, and its undo puts every record back.
+TEST_F(SharedBaseTest, KilledPassIsUndoneFromItsJournal) {
+  if (!testutil::ProgramPath()) GTEST_SKIP() << "TORVEX_BIN is not set";
+  MakeBase(20000);
+  pid_t pass = Child([] {
+    for (;;) Pass('1', ChangeModes::First, 1);
+  });
+  // Let it into its first pass, then kill it without warning.
+  std::string first = JournalDir(dir) + "00000001.JNL";
+  for (int i = 0; i < 500; ++i) {
+    struct stat st;
+    if (stat(first.c_str(), &st) == 0 && st.st_size > 200000) break;
+    usleep(2000);
+  }
+  kill(pass, SIGKILL);
+  waitpid(pass, nullptr, 0);
+  children.clear();
+  std::vector<UserRecord> records = Records();
+  ExpectWhole(records, 20000);
+  int changed = 0;
+  for (const UserRecord& r : records) {
+    EXPECT_LE(+r.TbTimeBalance, 2);
+    changed += r.TbTimeBalance != 0;
+  }
+  EXPECT_GT(changed, 0);
+  // Newest entry first: the cut one, then the whole passes before it.
+  std::vector<uint32_t> ids = JournalIds(dir);
+  ASSERT_FALSE(ids.empty());
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) EXPECT_EQ(Program({"undo", std::to_string(*it)}), 0) << *it;
+  EXPECT_EQ(UserBaseBytes(), original);
+}
+
+// The journal keeps the newest entries only.
+TEST_F(SharedBaseTest, JournalKeepsTheNewestHundredEntries) {
+  MakeBase(3);
+  StartWith(Records(), settings);
+  for (int i = 0; i < int(JournalKeepEntries) + 5; ++i) {
+    ASSERT_TRUE(ReadEditRecord(1));
+    EditRecord.Level = uint16_t(i + 1);
+    StoreEditRecord();
+  }
+  std::vector<uint32_t> ids = JournalIds(dir);
+  ASSERT_EQ(ids.size(), JournalKeepEntries);
+  EXPECT_EQ(ids.front(), 6u);
+  EXPECT_EQ(ids.back(), JournalKeepEntries + 5);
+  JournalEntry e;
+  std::string error;
+  ASSERT_TRUE(JournalLoad(dir, ids.back(), e, error)) << error;
+  EXPECT_STREQ(e.head.Command, "save");
+  ASSERT_EQ(e.records.size(), 1u);
+  EXPECT_EQ(e.records[0].number, 1);
+  EXPECT_EQ(size_t(e.records[0].before.Level), JournalKeepEntries + 4);
+  EXPECT_EQ(size_t(e.records[0].after.Level), JournalKeepEntries + 5);
+}
+
+namespace {
+
+// The built program as a stdio door on a socket pair: the test holds the
+// caller's end.
+struct Door {
+  pid_t pid = -1;
+  int sock = -1;
+  std::string shown;
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 100 && shown.find(text) == std::string::npos; ++i) shown += testutil::Drain(sock, 100);
+    return shown.find(text) != std::string::npos;
+  }
+  // The exit status, waiting at most limitMs; -1 when it did not end so.
+  int WaitEnd(int limitMs) {
+    for (int waited = 0; waited < limitMs; waited += 20) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(20000);
+    }
+    return -1;
+  }
+  ~Door() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (sock >= 0) close(sock);
+  }
+};
+
+void Launch(Door& door, const std::string& dir, std::vector<std::string> args) {
+  int s[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+  door.sock = s[0];
+  args.insert(args.begin(), {testutil::ProgramPath(), "--system", dir, "--remote", "stdio"});
+  door.pid = fork();
+  if (door.pid == 0) {
+    close(s[0]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(s[1], 0);
+    dup2(s[1], 1);
+    dup2(null, 2);
+    setenv("TMPDIR", dir.c_str(), 1);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(s[1]);
+}
+
+}  // namespace
+
+// The caller hangs up while a busy ONLINE.PRO is waited for (120 tries of a
+// quarter second): the run ends at once, not after the retries.
+TEST_F(SharedBaseTest, HangUpDuringABusyWaitEndsTheRun) {
+  if (!testutil::ProgramPath()) GTEST_SKIP() << "TORVEX_BIN is not set";
+  MakeBase(3);
+  testutil::WriteFile(Path("ONLINE.PRO"), testutil::OnlineFile({"Somebody"}));
+  int held = open(Path("ONLINE.PRO").c_str(), O_RDWR);
+  ASSERT_EQ(LockRange(held, F_WRLCK, 0, 0, false), 0);  // a node writing the list
+  Door door;
+  Launch(door, dir, {});
+  ASSERT_TRUE(door.WaitFor("Please Select")) << door.shown;
+  ASSERT_EQ(write(door.sock, "u", 1), 1);
+  ASSERT_TRUE(door.WaitFor("User Name.. " + NameOf(0))) << door.shown;  // the tags wait for the list
+  close(door.sock);
+  door.sock = -1;
+  EXPECT_EQ(door.WaitEnd(10000), 0);  // well within the 30 seconds of retries
+  close(held);
+  EXPECT_EQ(UserBaseBytes(), original);
+}
+
+// A fatal file error ends the run with its message and a status that tells
+// the BBS the door failed.
+TEST_F(SharedBaseTest, FatalErrorExitsWithStatusThree) {
+  if (!testutil::ProgramPath()) GTEST_SKIP() << "TORVEX_BIN is not set";
+  MakeBase(3);
+  ASSERT_EQ(symlink("ONLINE.PRO", Path("ONLINE.PRO").c_str()), 0);  // opens fail: ELOOP
+  Door door;
+  Launch(door, dir, {});
+  ASSERT_TRUE(door.WaitFor("Please Select")) << door.shown;
+  ASSERT_EQ(write(door.sock, "u", 1), 1);
+  ASSERT_TRUE(door.WaitFor("Please inform the SysOp.")) << door.shown;
+  ASSERT_EQ(write(door.sock, "\r", 1), 1);
+  EXPECT_EQ(door.WaitEnd(10000), 3);
+  // A normal end is 0, a base browsed with --read-only too; nothing is written.
+  unlink(Path("ONLINE.PRO").c_str());
+  Door browse;
+  Launch(browse, dir, {"--read-only"});
+  ASSERT_TRUE(browse.WaitFor("Please Select")) << browse.shown;
+  ASSERT_EQ(write(browse.sock, "u", 1), 1);
+  ASSERT_TRUE(browse.WaitFor("READ ONLY")) << browse.shown;
+  ASSERT_EQ(write(browse.sock, "\r", 1), 1);
+  ASSERT_TRUE(browse.WaitFor("Enter New Name")) << browse.shown;
+  browse.shown.clear();
+  ASSERT_EQ(write(browse.sock, "X\r", 2), 2);  // a changed name
+  ASSERT_TRUE(browse.WaitFor("READ ONLY")) << browse.shown;
+  ASSERT_EQ(write(browse.sock, "\x1b[C", 3), 3);  // Right
+  ASSERT_TRUE(browse.WaitFor("ave Current Record")) << browse.shown;
+  ASSERT_EQ(write(browse.sock, "s", 1), 1);
+  ASSERT_TRUE(browse.WaitFor("open for reading only")) << browse.shown.substr(browse.shown.size() - 300);
+  ASSERT_EQ(write(browse.sock, "\rqq", 3), 3);
+  EXPECT_EQ(browse.WaitEnd(10000), 0);
+  EXPECT_EQ(UserBaseBytes(), original);
+  EXPECT_FALSE(testutil::Exists(Path("JOURNAL")));
+}
