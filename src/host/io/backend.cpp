@@ -2,10 +2,12 @@
 
 HostBackend Backend;
 uint32_t BackendSerial;
+int TerminalRows = 25;
 
 void HostUseBackend(const HostBackend& backend) {
   Backend = backend;
   ++BackendSerial;
+  TerminalRows = 25;
 }
 
 void EndRun() {

@@ -27,6 +27,9 @@ extern HostBackend Backend;
 void HostUseBackend(const HostBackend& backend);
 // Counts the HostUseBackend calls: a new one may drive another terminal.
 extern uint32_t BackendSerial;
+// The rows of the screen the caller's terminal shows (25, or 24 on a
+// terminal of 24 rows); the listings pause by them. HostUseBackend sets 25.
+extern int TerminalRows;
 
 // What ends a run from any depth; caught where the host called the entry.
 struct HostExit {};

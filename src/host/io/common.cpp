@@ -1,5 +1,7 @@
 #include "host/io/common.h"
 
+#include <sys/ioctl.h>
+
 #include <cerrno>
 #include <ctime>
 #include <iterator>
@@ -24,4 +26,38 @@ void PauseUnless(uint32_t milliseconds, bool (*ending)()) {
   timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR)
     if (ending()) break;
+}
+
+volatile sig_atomic_t WindowChanges;
+
+namespace {
+
+int watchers;
+struct sigaction oldWinch;
+
+void OnWindowChange(int) { WindowChanges = WindowChanges + 1; }
+
+}  // namespace
+
+void WatchWindowChanges() {
+  if (watchers++ > 0) return;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnWindowChange;
+  sa.sa_flags = SA_RESTART;  // a write under way goes on; a wait for a key returns early
+  sigaction(SIGWINCH, &sa, &oldWinch);
+}
+
+void UnwatchWindowChanges() {
+  if (watchers == 0 || --watchers > 0) return;
+  sigaction(SIGWINCH, &oldWinch, nullptr);
+}
+
+bool TerminalSize(int fd, int& columns, int& rows) {
+  winsize ws{};
+  columns = rows = 0;
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+  columns = ws.ws_col;
+  rows = ws.ws_row;
+  return true;
 }

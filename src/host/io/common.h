@@ -25,3 +25,14 @@ void RemoveEndHandlers(EndSignalHandlers& h, int keep);
 
 // Sleeps for milliseconds, or less when ending() turns true on a signal.
 void PauseUnless(uint32_t milliseconds, bool (*ending)());
+
+// Window size changes (SIGWINCH) seen since the program started; a backend
+// that keeps the last count it saw knows when to read the size again.
+extern volatile sig_atomic_t WindowChanges;
+// Counts SIGWINCH while at least one backend watches; the old handling is
+// put back when the last one stops.
+void WatchWindowChanges();
+void UnwatchWindowChanges();
+// The size of the terminal on fd; false (and 0x0) when it is none or
+// does not say.
+bool TerminalSize(int fd, int& columns, int& rows);

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -22,6 +23,7 @@
 #include "host/store/files.h"
 #include "host/term/cp437.h"
 #include "host/term/keydecode.h"
+#include "host/term/render.h"
 #include "host/term/screen.h"
 
 namespace {
@@ -36,6 +38,11 @@ volatile sig_atomic_t rawActive;  // the terminal is ours; cleared when given ba
 volatile sig_atomic_t endSignal;
 bool hungUp;
 std::string output;
+// What the terminal shows; frames are sent at every flush from the model.
+TerminalView view;
+bool dirty;              // something was printed since the last frame
+size_t printed;          // bytes printed since the last frame
+sig_atomic_t sizeSeen;   // WindowChanges when the size was last read
 KeyDecoder decoder;
 std::deque<uint16_t> keys;
 uint32_t idleLimit;  // ms; 0 = none
@@ -84,6 +91,7 @@ void RestoreAtExit() { RestoreTerminal(); }
 
 void InstallHandlers() {
   InstallEndHandlers(ends, OnEndSignal);
+  WatchWindowChanges();
   struct sigaction crash {};
   sigemptyset(&crash.sa_mask);
   crash.sa_sigaction = OnCrash;
@@ -99,23 +107,45 @@ void RemoveHandlers() {
   if (!handlersInstalled) return;
   handlersInstalled = false;
   RemoveEndHandlers(ends, endSignal);
+  UnwatchWindowChanges();
   for (size_t i = 0; i < std::size(CrashSignals); ++i) sigaction(CrashSignals[i], &oldCrash[i], nullptr);
   std::set_terminate(oldTerminate);
 }
 
 // ---- The backend's operations ----
 
+// A resize since the size was last read: read it, and repaint for it.
+void FollowSize() {
+  if (sizeSeen == WindowChanges) return;
+  sizeSeen = WindowChanges;
+  int columns, rows;
+  TerminalSize(outFd, columns, rows);
+  ViewResize(view, columns, rows);
+  dirty = true;
+  TerminalRows = ConsoleViewRows();
+}
+
+// The frame that brings the terminal up to the screen model.
 void Flush() {
-  if (output.empty()) return;
-  if (rawActive && !hungUp && !WriteAll(outFd, output.data(), output.size())) hungUp = true;
+  if (!rawActive) return;
+  FollowSize();
+  if (!dirty) return;
+  dirty = false;
+  printed = 0;
+  std::string frame;
+  ViewRender(view, Screen, frame);
+  output.clear();
+  if (utf8Out) Cp437ToUtf8(frame.data(), frame.size(), output);
+  else output.swap(frame);
+  if (!output.empty() && !hungUp && !WriteAll(outFd, output.data(), output.size())) hungUp = true;
   output.clear();
 }
 
-void Write(const char* bytes, size_t count) {
+void Write(const char*, size_t count) {
   if (!rawActive) return;  // the terminal was given back: nothing more goes there
-  if (utf8Out) Cp437ToUtf8(bytes, count, output);
-  else output.append(bytes, count);
-  if (output.size() >= FlushAt) Flush();
+  dirty = true;
+  printed += count;
+  if (printed >= FlushAt) Flush();  // a long pass without waits still shows its progress
 }
 
 uint16_t NextKey() {
@@ -189,6 +219,12 @@ bool ConsoleStart(int in, int out, bool utf8, std::string& error) {
   decoder.utf8 = utf8;
   keys.clear();
   output.clear();
+  int columns, rows;
+  TerminalSize(out, columns, rows);
+  ViewStart(view, columns, rows);
+  dirty = false;
+  printed = 0;
+  sizeSeen = WindowChanges;
   idleLimit = 0;
   lastKey = std::chrono::steady_clock::now();
   endSignal = 0;
@@ -211,6 +247,7 @@ bool ConsoleStart(int in, int out, bool utf8, std::string& error) {
   }
   ScreenReset();
   HostUseBackend({Write, Flush, PollLocal, PollRemote, ReadRemote, Delay, IdleExpired});
+  TerminalRows = ConsoleViewRows();
   return true;
 }
 
@@ -228,6 +265,8 @@ void ConsoleSetIdleLimit(uint32_t milliseconds) {
 }
 
 void ConsoleWrite(const char* bytes, size_t count) { Write(bytes, count); }
+
+int ConsoleViewRows() { return std::max(ViewRows(view), ViewMinRows); }
 void ConsoleFlush() { Flush(); }
 
 uint16_t ConsolePoll(int maxWaitMs, int wakeFd) {
@@ -256,6 +295,12 @@ uint16_t ConsolePoll(int maxWaitMs, int wakeFd) {
   }
   std::vector<uint16_t> got;
   KeyDecode(decoder, static_cast<uint32_t>(waited.count()), std::string_view(buf, static_cast<size_t>(n)), got);
+  // Ctrl-L is the sysop's: it repaints his screen and is no key of the system's.
+  if (std::erase(got, uint16_t{0x0C})) {
+    ViewRepaint(view);
+    dirty = true;
+    Flush();
+  }
   keys.insert(keys.end(), got.begin(), got.end());
   if (keys.empty()) return 0;
   lastKey = std::chrono::steady_clock::now();

@@ -5,7 +5,7 @@ namespace {
 // Server-side echo and character-at-a-time input both ways, and eight-bit
 // data so that CP437 passes untouched.
 bool WeWant(uint8_t option) { return option == TelnetEcho || option == TelnetSga || option == TelnetBinary; }
-bool HeShould(uint8_t option) { return option == TelnetSga || option == TelnetBinary; }
+bool HeShould(uint8_t option) { return option == TelnetSga || option == TelnetBinary || option == TelnetNaws; }
 
 void Send(std::string& replies, uint8_t command, uint8_t option) {
   replies.push_back(static_cast<char>(TelnetIac));
@@ -55,6 +55,21 @@ void Data(TelnetState& s, uint8_t b, std::string& data) {
   if (!partOfCr) data.push_back(static_cast<char>(b));
 }
 
+constexpr size_t LongestSub = 64;  // more is no option of ours: the rest is dropped
+
+void SubByte(TelnetState& s, uint8_t b) {
+  if (s.sub.size() < LongestSub) s.sub.push_back(static_cast<char>(b));
+}
+
+// NAWS: the option, then width and height, 16 bits each, high byte first.
+void WindowSize(TelnetState& s) {
+  if (s.sub.size() != 5 || static_cast<uint8_t>(s.sub[0]) != TelnetNaws) return;
+  auto u16 = [&](size_t i) { return static_cast<uint8_t>(s.sub[i]) << 8 | static_cast<uint8_t>(s.sub[i + 1]); };
+  s.windowColumns = u16(1);
+  s.windowRows = u16(3);
+  ++s.windowReports;
+}
+
 // The byte after IAC.
 void AfterIac(TelnetState& s, uint8_t b, std::string& data) {
   using In = TelnetState::In;
@@ -66,6 +81,7 @@ void AfterIac(TelnetState& s, uint8_t b, std::string& data) {
     s.in = In::Option;
   } else if (b == TelnetSb) {
     s.in = In::Sub;
+    s.sub.clear();
   }
   // Every other command (NOP, GA, AYT, a stray SE...) is dropped.
 }
@@ -84,6 +100,12 @@ void TelnetStart(TelnetState& s, std::string& replies) {
   }
 }
 
+void TelnetAskWindowSize(TelnetState& s, std::string& replies) {
+  if (s.him[TelnetNaws] != TelnetSide::No) return;
+  s.him[TelnetNaws] = TelnetSide::WantYes;
+  Send(replies, TelnetDo, TelnetNaws);
+}
+
 void TelnetInput(TelnetState& s, std::string_view bytes, std::string& data, std::string& replies) {
   using In = TelnetState::In;
   for (char c : bytes) {
@@ -100,11 +122,18 @@ void TelnetInput(TelnetState& s, std::string_view bytes, std::string& data, std:
         break;
       case In::Sub:
         if (b == TelnetIac) s.in = In::SubIac;
+        else SubByte(s, b);
         break;
       case In::SubIac:
-        if (b == TelnetSe) s.in = In::Data;
-        else if (b == TelnetIac) s.in = In::Sub;  // a doubled 0xFF inside the subnegotiation
-        else AfterIac(s, b, data);                // no SE: take the command as the end of it
+        if (b == TelnetSe) {
+          s.in = In::Data;
+          WindowSize(s);
+        } else if (b == TelnetIac) {
+          s.in = In::Sub;  // a doubled 0xFF inside the subnegotiation
+          SubByte(s, b);
+        } else {
+          AfterIac(s, b, data);  // no SE: take the command as the end of it
+        }
         break;
     }
   }
