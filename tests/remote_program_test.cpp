@@ -147,7 +147,7 @@ TEST_F(DoorProgramTest, StdioDoorShowsCp437AndTakesCursorKeys) {
   Send("u");
   ASSERT_TRUE(WaitFor("User Name.. " + Name(0))) << shown;
   EXPECT_NE(shown.find("\xCD\xCD\xCD"), std::string::npos);  // the page's frame, as CP437 bytes
-  EXPECT_EQ(screen.RowText(1).substr(0, 2), "\xC9\xB5") << screen.Dump();
+  EXPECT_EQ(screen.RowText(1).substr(1, 2), "\xC9\xB5") << screen.Dump();
   shown.clear();
   Send("\x1b[C");
   ASSERT_TRUE(WaitFor("User Name.. " + Name(1))) << shown;
