@@ -104,9 +104,11 @@ TEST(FrameDiffTest, RandomScreensReadBackExactly) {
       int n = pick(40);
       for (int i = 0; i < n; ++i) {
         bytes += "\x1b[" + std::to_string(1 + pick(25)) + ";" + std::to_string(1 + pick(80)) + "H";
-        bytes += "\x1b[" + std::to_string(30 + pick(8)) + ";" + std::to_string(40 + pick(8)) + (pick(2) ? ";1m" : "m");
+        bytes +=
+            "\x1b[" + std::to_string(30 + pick(8)) + ";" + std::to_string(40 + pick(8)) + (pick(2) ? ";1m" : "m");
         int len = pick(90);
-        for (int k = 0; k < len; ++k) bytes.push_back(char(pick(3) ? 'a' + pick(4) : pick(2) ? ' ' : 0xC4 + pick(3)));
+        for (int k = 0; k < len; ++k)
+          bytes.push_back(char(pick(3) ? 'a' + pick(4) : pick(2) ? ' ' : 0xC4 + pick(3)));
         if (pick(8) == 0) bytes += pick(2) ? "\x1b[K" : "\x1b[2J";
         if (pick(10) == 0) bytes += "\x1b[25;1H\r\n\r\n";  // scrolls
       }
@@ -198,5 +200,134 @@ TEST_P(FrameWalkTest, EveryFrameReadsBackAsTheModel) {
 INSTANTIATE_TEST_SUITE_P(Demo, FrameWalkTest, ::testing::ValuesIn(WalkCases()), [](const auto& info) {
   return std::string(info.param.walk.name) + "_" + info.param.size.name;
 });
+
+}  // namespace
+
+// ---- The real backends: the terminal's size, resizes and Ctrl-L ----
+
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "host/io/backend.h"
+#include "host/io/console.h"
+#include "host/io/remote.h"
+#include "host/term/telnet.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+void Send(int fd, const std::string& bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+}
+
+class SizeTest : public HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    StartWith({testutil::MakeUser(0, "Sysop")});
+  }
+  void TearDown() override {
+    ConsoleStop();
+    RemoteStop();
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+    HostFixture::TearDown();
+  }
+  void Resize(int columns, int rows) {
+    winsize ws{uint16_t(rows), uint16_t(columns), 0, 0};
+    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+    raise(SIGWINCH);  // the test is not the pty's session: say it ourselves
+  }
+  // A screen down to its 25th row's edge, as pages and boxes draw.
+  static void Draw() {
+    HostPrint("\f");
+    for (int row = 1; row <= 24; ++row) {
+      HostGotoXY(1, row);
+      HostPrint("\x01\xBA row %d \x06value %d\x13 notice ", row, row * 7);
+    }
+  }
+  int master = -1, slave = -1;
+};
+
+TEST_F(SizeTest, ConsoleFollowsItsSizeAndComesBackWhole) {
+  winsize ws{24, 80, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  std::string error;
+  ASSERT_TRUE(ConsoleStart(slave, slave, true, error)) << error;
+  EXPECT_EQ(TerminalRows, 24);
+  Draw();
+  HostPollLocal();
+  vt::Terminal t(80, 24);
+  t.Feed(testutil::Drain(master, 1000));
+  EXPECT_EQ(t.Differences(Screen, 0, 24), "") << t.Dump();
+
+  // Too small: one notice with the size needed and the size seen.
+  Resize(70, 20);
+  t.Resize(70, 20);
+  HostPollLocal();
+  t.Feed(testutil::Drain(master, 1000));
+  EXPECT_TRUE(t.Has("80x24")) << t.Dump();
+  EXPECT_TRUE(t.Has("70x20")) << t.Dump();
+  HostPrint("\x02 changed meanwhile");
+  HostPollLocal();
+  EXPECT_EQ(testutil::Drain(master, 100), "");  // nothing but the notice
+
+  // Large enough again: the screen as the model has it, at the top left.
+  Resize(132, 43);
+  t.Resize(132, 43);
+  HostPollLocal();
+  t.Feed(testutil::Drain(master, 1000));
+  EXPECT_EQ(t.Differences(Screen, 0, 25), "") << t.Dump();
+  EXPECT_EQ(TerminalRows, 25);
+
+  // Ctrl-L repaints and is no key.
+  t.Feed("\x1b[2J");
+  Send(master, "\x0cq");
+  ASSERT_TRUE(Run([] { EXPECT_EQ(HostWaitKey(), 'q'); }));
+  t.Feed(testutil::Drain(master, 1000));
+  EXPECT_EQ(t.Differences(Screen, 0, 25), "") << t.Dump();
+}
+
+TEST_F(SizeTest, TelnetCallerReportsItsWindowAndCtrlLRepaints) {
+  HostSettings settings;
+  settings.remoteLink = 1;
+  StartWith({testutil::MakeUser(0, "Sysop")}, settings);
+  int s[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+  master = s[0];
+  slave = s[1];
+  RemoteSettings r;
+  r.inFd = r.outFd = slave;
+  r.telnet = true;
+  r.idleLimit = 10000;
+  std::string error;
+  ASSERT_TRUE(RemoteStart(r, error)) << error;
+  // The caller agrees to NAWS and says 80x24.
+  Send(master, "\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0z"s);
+  ASSERT_TRUE(Run([] { EXPECT_EQ(HostWaitKey(), 'z'); }));
+  EXPECT_EQ(TerminalRows, 24);
+  Draw();
+  Send(master, "\x0cy");
+  ASSERT_TRUE(Run([] { EXPECT_EQ(HostWaitKey(), 'y'); }));
+  std::string got = testutil::Drain(master, 1000);
+  // Our offers (three bytes each) and the frames, 0xFF doubled.
+  std::string data;
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (uint8_t(got[i]) != TelnetIac) data += got[i];
+    else if (i + 1 < got.size() && uint8_t(got[i + 1]) == TelnetIac) data += got[++i];
+    else i += 2;
+  }
+  EXPECT_NE(got.find("\xff\xfd\x1f"), std::string::npos);  // DO NAWS was asked
+  size_t repaints = 0;
+  for (size_t p = data.find("\x1b[2J"); p != std::string::npos; p = data.find("\x1b[2J", p + 1)) ++repaints;
+  EXPECT_EQ(repaints, 2u);  // the first frame, and Ctrl-L's
+  vt::Terminal t(80, 24);
+  t.FeedCp437(data);
+  EXPECT_EQ(t.Differences(Screen, 0, 24), "") << t.Dump();
+}
 
 }  // namespace

@@ -17,8 +17,8 @@
 #include "app/demo.h"
 #include "app/options.h"
 #include "harness.h"
-#include "vt.h"
 #include "host/term/telnet.h"
+#include "vt.h"
 
 using testutil::Parse;
 

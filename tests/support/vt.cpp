@@ -108,6 +108,9 @@ std::string Terminal::Differences(const ScreenModel& model, int top, int count) 
       // An erased cell keeps only the colours in libvterm, as on any terminal
       // where bold and blink belong to characters.
       if (erased) found.bold = expected.bold, found.blink = expected.blink;
+      // A space shows only its background and blink (a bright background on
+      // some terminals): its foreground and brightness are not seen.
+      if (found.ch == U' ' && expected.ch == U' ') found.fg = expected.fg, found.bold = expected.bold;
       bool same = found.ch == expected.ch && found.fg == expected.fg && found.bg == expected.bg &&
                   found.bold == expected.bold && found.blink == expected.blink && cell.width == 1 &&
                   (erased || cell.chars[1] == 0);

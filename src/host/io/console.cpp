@@ -40,9 +40,9 @@ bool hungUp;
 std::string output;
 // What the terminal shows; frames are sent at every flush from the model.
 TerminalView view;
-bool dirty;              // something was printed since the last frame
-size_t printed;          // bytes printed since the last frame
-sig_atomic_t sizeSeen;   // WindowChanges when the size was last read
+bool dirty;             // something was printed since the last frame
+size_t printed;         // bytes printed since the last frame
+sig_atomic_t sizeSeen;  // WindowChanges when the size was last read
 KeyDecoder decoder;
 std::deque<uint16_t> keys;
 uint32_t idleLimit;  // ms; 0 = none

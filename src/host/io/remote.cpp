@@ -34,12 +34,12 @@ Utf8Input typed;
 std::string output;  // bytes for the caller, already in the caller's form
 // What the caller's terminal shows; frames are sent at every flush.
 TerminalView view;
-bool dirty;            // something was printed since the last frame
-size_t printed;        // bytes printed since the last frame
-int sizeFd = -1;       // the caller's stream when it is a terminal (a pty door)
+bool dirty;             // something was printed since the last frame
+size_t printed;         // bytes printed since the last frame
+int sizeFd = -1;        // the caller's stream when it is a terminal (a pty door)
 sig_atomic_t sizeSeen;  // WindowChanges when its size was last read
-uint32_t reportsSeen;  // NAWS reports taken
-std::string input;   // the caller's data bytes not yet taken
+uint32_t reportsSeen;   // NAWS reports taken
+std::string input;      // the caller's data bytes not yet taken
 size_t inputHead;
 bool hungUp;
 bool outputBroken;  // the caller can no longer be written to
@@ -52,6 +52,9 @@ struct sigaction oldPipe;
 void OnEndSignal(int sig) { endSignal = sig; }
 
 bool Ending() { return endSignal || ConsoleEndSignal(); }
+
+void FollowSize();
+void Flush();
 
 // ---- The caller's bytes ----
 
@@ -83,6 +86,7 @@ void ReadCaller() {
       reportsSeen = telnet.windowReports;
       ViewResize(view, telnet.windowColumns, telnet.windowRows);
       dirty = true;
+      FollowSize();
     }
   } else {
     data.assign(got);
@@ -91,6 +95,7 @@ void ReadCaller() {
   if (std::erase(data, '\x0c')) {
     ViewRepaint(view);
     dirty = true;
+    Flush();
   }
   if (data.empty()) return;  // only protocol: nothing the caller typed
   lastKey = Clock::now();

@@ -1,6 +1,8 @@
 #include "host/term/render.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "host/term/sgr.h"
 
@@ -12,7 +14,14 @@ constexpr ScreenCell Blank = {' ', 0x07};
 constexpr char ColoursReset[] = "\x1b[0m";
 constexpr char ClearScreen[] = "\x1b[2J\x1b[H";
 
-bool Same(const ScreenCell& a, const ScreenCell& b) { return a.ch == b.ch && a.attr == b.attr; }
+// A space shows only its background (and the blink bit, a bright
+// background on some terminals): its foreground and brightness are not seen.
+constexpr uint8_t SpaceLook = 0xF0;
+
+bool SameLook(uint8_t ch, uint8_t a, uint8_t b) { return a == b || (ch == ' ' && ((a ^ b) & SpaceLook) == 0); }
+
+// Two cells that look alike on any terminal.
+bool Same(const ScreenCell& a, const ScreenCell& b) { return a.ch == b.ch && SameLook(a.ch, a.attr, b.attr); }
 
 int Digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
 
@@ -68,13 +77,20 @@ struct Painter {
     shown.attr = attr;
   }
 
-  // One cell at the cursor. Past the last column the cursor is not known:
-  // terminals differ in when they wrap.
-  void Put(const ScreenCell& cell, int column, int row) {
+  // One cell at the cursor, a space in whatever colour shows it. A space in
+  // the last column is erased rather than written: past the last column the
+  // cursor would not be known, terminals differ in when they wrap.
+  void Put(ScreenCell cell, int column, int row) {
+    if (cell.ch == ' ' && shown.attr >= 0 && SameLook(' ', cell.attr, uint8_t(shown.attr)))
+      cell.attr = uint8_t(shown.attr);
     SetAttr(cell.attr);
+    shown.cells[row - 1][column - 1] = cell;
+    if (column == ScreenColumns && cell.ch == ' ') {
+      out += "\x1b[K";
+      return;
+    }
     uint8_t ch = cell.ch;
     out.push_back(static_cast<char>(ch < 0x20 || ch == 0x7F ? ' ' : ch));
-    shown.cells[row - 1][column - 1] = cell;
     if (column == ScreenColumns) shown.column = shown.row = 0;
     else shown.column = column + 1;
   }
@@ -123,13 +139,37 @@ void Scroll(Painter& p, int lines, int rows) {
 
 // Plain characters in the colour in force: writing them again costs a byte
 // each in every charset.
-bool Rewritable(const ScreenCell& cell, int attr) { return cell.attr == attr && cell.ch >= 0x20 && cell.ch < 0x7F; }
+bool Rewritable(const ScreenCell& cell, int attr) {
+  return attr >= 0 && cell.ch >= 0x20 && cell.ch < 0x7F && SameLook(cell.ch, cell.attr, uint8_t(attr));
+}
 
-void DiffRow(Painter& p, const ScreenCell* want, int row) {
+// A space that needs another background takes the colour of the text
+// after it, when that has the same background: one colour change, not two.
+ScreenCell Spaced(const Painter& p, const ScreenCell* want, int c, int end) {
+  ScreenCell cell = want[c];
+  if (cell.ch != ' ' || (p.shown.attr >= 0 && SameLook(' ', cell.attr, uint8_t(p.shown.attr)))) return cell;
+  for (int d = c + 1; d < end && SameLook(' ', cell.attr, want[d].attr); ++d)
+    if (want[d].ch != ' ') return {' ', want[d].attr};
+  return cell;
+}
+
+// Returns true when the row's last cell is left for the pass down the last
+// column: a lone space there (the edge of a screen cleared in another
+// colour) is cheaper done with its neighbours above and below.
+// only: the colour whose cells are written now (-1: all of them); owner:
+// the colour each cell goes with.
+bool DiffRow(Painter& p, const ScreenCell* want, int row, int only, const uint8_t* owner) {
   ScreenCell* have = p.shown.cells[row - 1];
+  auto matches = [&](int c) {
+    return only < 0 || (owner ? owner[c] == only : SameLook(want[c].ch, want[c].attr, uint8_t(only)));
+  };
+  auto done = [&](int c) { return Same(want[c], have[c]) || !matches(c); };
+  constexpr int Last = ScreenColumns - 1;
+  bool lastAlone = want[Last].ch == ' ' && !done(Last) && Same(want[Last - 1], have[Last - 1]);
   int first = 0;
-  while (first < ScreenColumns && Same(want[first], have[first])) ++first;
-  if (first == ScreenColumns) return;
+  while (first < ScreenColumns && done(first)) ++first;
+  if (first == ScreenColumns) return false;
+  if (lastAlone && first == Last) return true;
   // A tail of like blank cells may be cleared with EL rather than written.
   int tail = ScreenColumns;
   const ScreenCell last = want[ScreenColumns - 1];
@@ -141,40 +181,110 @@ void DiffRow(Painter& p, const ScreenCell* want, int row) {
       ++tailChanged;
       if (tailFirst == ScreenColumns) tailFirst = c;
     }
-  bool erase = tailChanged > 3;
-  int end = erase ? tail : ScreenColumns;
+  bool erase = tailChanged > 3 && matches(ScreenColumns - 1);
+  int end = erase ? tail : lastAlone ? Last : ScreenColumns;
 
   int c = first;
   while (c < end) {
-    if (Same(want[c], have[c])) {
+    if (done(c)) {
       ++c;
       continue;
     }
     p.MoveTo(c + 1, row);
-    p.Put(want[c], c + 1, row);
+    p.Put(Spaced(p, want, c, end), c + 1, row);
     ++c;
     // Go on through a short gap of unchanged cells when writing them again
     // is cheaper than moving over them.
     for (;;) {
-      while (c < end && !Same(want[c], have[c])) {
-        p.Put(want[c], c + 1, row);
+      while (c < end && !done(c)) {
+        p.Put(Spaced(p, want, c, end), c + 1, row);
         ++c;
       }
       int next = c;
-      while (next < end && Same(want[next], have[next])) ++next;
+      while (next < end && done(next)) ++next;
       if (next >= end || next == c) break;
       int gap = next - c;
       bool cheap = gap <= 3 + Digits(gap) - (gap == 1);
-      for (int g = c; g < next && cheap; ++g) cheap = Rewritable(want[g], p.shown.attr);
+      for (int g = c; g < next && cheap; ++g)
+        cheap = Same(want[g], have[g]) ? Rewritable(want[g], p.shown.attr) : false;
       if (!cheap) break;
       for (; c < next; ++c) p.Put(want[c], c + 1, row);
     }
   }
   if (erase) {
     p.MoveTo(tailFirst + 1, row);
-    p.SetAttr(last.attr);
+    if (p.shown.attr < 0 || !SameLook(' ', last.attr, uint8_t(p.shown.attr))) p.SetAttr(last.attr);
     p.out += "\x1b[K";
-    for (int t = tailFirst; t < ScreenColumns; ++t) have[t] = last;
+    for (int t = tailFirst; t < ScreenColumns; ++t) have[t] = {' ', uint8_t(p.shown.attr)};
+  }
+  return lastAlone && !erase;
+}
+
+// Every changed cell, row by row or one colour after another.
+void Cells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, bool byColour) {
+  bool lastColumn[ScreenRows] = {};
+  if (!byColour) {
+    for (int r = 1; r <= rows; ++r) lastColumn[r - 1] = DiffRow(p, want[r - 1], r, -1, nullptr);
+  } else {
+    bool seen[256] = {};
+    std::vector<uint8_t> colours;
+    if (p.shown.attr >= 0) {
+      colours.push_back(uint8_t(p.shown.attr));
+      seen[p.shown.attr] = true;
+    }
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < ScreenColumns; ++c)
+        if (want[r][c].ch != ' ' && !seen[want[r][c].attr] && !Same(want[r][c], p.shown.cells[r][c])) {
+          seen[want[r][c].attr] = true;
+          colours.push_back(want[r][c].attr);
+        }
+    // Spaces go with the first colour of their background; the rest after.
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < ScreenColumns; ++c)
+        if (!seen[want[r][c].attr] && !Same(want[r][c], p.shown.cells[r][c])) {
+          seen[want[r][c].attr] = true;
+          colours.push_back(want[r][c].attr);
+        }
+    // A space goes with the text beside it that has its background, so
+    // that they are written in one run.
+    uint8_t owner[ScreenRows][ScreenColumns];
+    for (int r = 0; r < rows; ++r) {
+      const ScreenCell* w = want[r];
+      for (int c = 0; c < ScreenColumns; ++c) {
+        owner[r][c] = w[c].attr;
+        if (w[c].ch != ' ') continue;
+        for (int d = c - 1, e = c + 1; d >= 0 || e < ScreenColumns; --d, ++e) {
+          if (d >= 0 && w[d].ch != ' ' && SameLook(' ', w[c].attr, w[d].attr)) {
+            owner[r][c] = w[d].attr;
+            break;
+          }
+          if (e < ScreenColumns && w[e].ch != ' ' && SameLook(' ', w[c].attr, w[e].attr)) {
+            owner[r][c] = w[e].attr;
+            break;
+          }
+        }
+        if (!seen[owner[r][c]]) {
+          seen[owner[r][c]] = true;
+          colours.push_back(owner[r][c]);
+        }
+      }
+    }
+    // The colour in force first; the most used last, so that the terminal is
+    // left in it for the next frame.
+    int used[256] = {};
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < ScreenColumns; ++c)
+        if (!Same(want[r][c], p.shown.cells[r][c])) ++used[owner[r][c]];
+    std::stable_sort(colours.begin() + (p.shown.attr >= 0 ? 1 : 0), colours.end(),
+                     [&](uint8_t a, uint8_t b) { return used[a] < used[b]; });
+    for (uint8_t colour : colours)
+      for (int r = 1; r <= rows; ++r) lastColumn[r - 1] |= DiffRow(p, want[r - 1], r, colour, owner[r - 1]);
+  }
+  for (int r = 1; r <= rows; ++r) {
+    if (!lastColumn[r - 1] || Same(want[r - 1][ScreenColumns - 1], p.shown.cells[r - 1][ScreenColumns - 1]))
+      continue;
+    p.MoveTo(ScreenColumns, r);
+    p.Put(want[r - 1][ScreenColumns - 1], ScreenColumns, r);
   }
 }
 
@@ -190,10 +300,11 @@ void FrameDiff(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], in
     int count[256] = {};
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < ScreenColumns; ++c)
-        if (want[r][c].ch == ' ') ++count[want[r][c].attr];
-    uint8_t clear = Blank.attr;
-    for (int a = 0; a < 256; ++a)
-      if (count[a] > count[clear]) clear = static_cast<uint8_t>(a);
+        if (want[r][c].ch == ' ') ++count[want[r][c].attr & SpaceLook];
+    int look = 0;
+    for (int a = 0; a < 256; a += 16)
+      if (count[a] > count[look]) look = a;
+    uint8_t clear = static_cast<uint8_t>(look | Blank.attr);
     out += ColoursReset;
     shown.attr = Blank.attr;
     p.SetAttr(clear);
@@ -205,7 +316,19 @@ void FrameDiff(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], in
   } else if (scrolls) {
     if (int lines = BestScroll(shown, want, rows)) Scroll(p, lines, rows);
   }
-  for (int r = 1; r <= rows; ++r) DiffRow(p, want[r - 1], r);
+  // Row by row, or colour by colour (fewer colour changes for more moves):
+  // whichever is shorter.
+  size_t start = out.size();
+  TerminalFrame byColour = shown;
+  std::string colourOut;
+  Painter q{byColour, colourOut};
+  Cells(p, want, rows, false);
+  Cells(q, want, rows, true);
+  if (colourOut.size() < out.size() - start) {
+    out.resize(start);
+    out += colourOut;
+    shown = byColour;
+  }
   column = column < 1 ? 1 : column > ScreenColumns ? ScreenColumns : column;
   row = row < 1 ? 1 : row > rows ? rows : row;
   p.MoveTo(column, row);
