@@ -288,12 +288,37 @@ void Cells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, bool b
   }
 }
 
+void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int rows, int column, int row,
+           bool scrolls, std::string& out);
+
 }  // namespace
 
 void FrameDiff(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int rows, int column, int row,
                bool scrolls, std::string& out) {
   if (rows < 1) return;
   if (rows > ScreenRows) rows = ScreenRows;
+  if (shown.known) {
+    // Where nearly everything changed, a repaint may be shorter.
+    TerminalFrame fresh = shown;
+    fresh.known = false;
+    std::string repaint;
+    Frame(fresh, want, rows, column, row, false, repaint);
+    std::string diff;
+    Frame(shown, want, rows, column, row, scrolls, diff);
+    if (repaint.size() < diff.size()) {
+      shown = fresh;
+      diff.swap(repaint);
+    }
+    out += diff;
+    return;
+  }
+  Frame(shown, want, rows, column, row, scrolls, out);
+}
+
+namespace {
+
+void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int rows, int column, int row,
+           bool scrolls, std::string& out) {
   Painter p{shown, out};
   if (!shown.known) {
     // Cleared in the colour most blank cells have, so that they need nothing more.
@@ -333,6 +358,8 @@ void FrameDiff(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], in
   row = row < 1 ? 1 : row > rows ? rows : row;
   p.MoveTo(column, row);
 }
+
+}  // namespace
 
 void ViewStart(TerminalView& view, int columns, int rows) {
   view = TerminalView{};
