@@ -6,6 +6,7 @@
 #include "editor/pages.h"
 #include "global/global.h"
 #include "harness.h"
+#include "host/io/backend.h"
 
 namespace {
 
@@ -365,6 +366,23 @@ TEST_F(ApplyTest, ListStopsWhenNoMoreIsWanted) {
   EXPECT_NE(FindRow("5 users would be affected!"), 0) << ScreenDump();
   EXPECT_EQ(FindRow("User 5"), 0);
   EXPECT_EQ(UserBaseBytes(), before);
+}
+
+TEST_F(ApplyTest, ListPausesByTheRowsTheTerminalHas) {
+  // The caller's record says 25 lines, the terminal has 24: its first page
+  // must still show the header (a 24-row terminal shows rows 2-25 of a
+  // screen that scrolled).
+  StartWithUsers(40, [](UserRecord& r) { r.ScreenLength = 25; });
+  TerminalRows = 24;
+  std::string atPause;
+  Script::OnWait = [&] {
+    if (atPause.empty()) atPause = ScreenDump();
+  };
+  Script::Type("n\r");
+  ASSERT_TRUE(Run(ListAffectedUsers));
+  EXPECT_NE(atPause.find("\n 2| Name "), std::string::npos) << atPause;
+  EXPECT_NE(atPause.find("\n24|User 20 "), std::string::npos) << atPause;
+  EXPECT_NE(atPause.find("\n25|More (Y/n)?\n"), std::string::npos) << atPause;
 }
 
 }  // namespace

@@ -139,7 +139,8 @@ TEST_F(ConsoleTest, DelaySendsWhatWasPrintedFirst) {
   Start(false);
   HostPrint("Please wait");
   HostDelay(1);
-  EXPECT_EQ(Drain(master, 1000), "Please wait");
+  // The first frame of a run repaints the terminal.
+  EXPECT_EQ(Drain(master, 1000), "\x1b[0m\x1b[2J\x1b[HPlease wait");
 }
 
 TEST_F(ConsoleTest, EveryWayOutOfTheProgramRestores) {
@@ -167,7 +168,7 @@ TEST_F(ConsoleTest, RawCp437WithoutUtf8) {
   Start(false);
   HostPrint("\xC9\xCD\xBB");
   HostPollLocal();
-  EXPECT_EQ(Drain(master, 1000), "\xC9\xCD\xBB");
+  EXPECT_EQ(Drain(master, 1000), "\x1b[0m\x1b[2J\x1b[H\xC9\xCD\xBB");
 }
 
 TEST_F(ConsoleTest, SignalGivesTheTerminalBackAndEndsTheRun) {

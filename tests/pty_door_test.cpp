@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "app/demo.h"
 #include "harness.h"
+#include "vt.h"
 
 using testutil::Drain;
 
@@ -52,6 +54,7 @@ class PtyDoorTest : public HostFixture {
   void Launch(std::vector<std::string> args, uid_t asUser = 0) {
     End();
     shown.clear();
+    screen = std::make_unique<vt::Terminal>(80, 25);
     winsize ws{25, 80, 0, 0};
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
     ASSERT_EQ(tcgetattr(slave, &before), 0);
@@ -79,10 +82,17 @@ class PtyDoorTest : public HostFixture {
   void Send(const std::string& bytes) {
     ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
+  // The raw stream, or what the terminal shows: the door sends only what changed.
   bool WaitFor(const std::string& text) {
-    for (int i = 0; i < 100 && shown.find(text) == std::string::npos; ++i) shown += Drain(master, 100);
-    return shown.find(text) != std::string::npos;
+    for (int i = 0; i < 100 && !Seen(text); ++i) {
+      std::string got = Drain(master, 100);
+      shown += got;
+      screen->FeedCp437(got);
+    }
+    return Seen(text);
   }
+  bool Seen(const std::string& text) const { return shown.find(text) != std::string::npos || (screen && screen->Has(text)); }
+  std::unique_ptr<vt::Terminal> screen;
   // The wait status once the program ended (bounded).
   int WaitEnd() {
     int status = 0;

@@ -213,9 +213,16 @@ TEST_F(RemoteTest, SighupEndsTheRunWhileAWriteIsStuck) {
       if (i >= 100) Drain(caller);
     }
   });
-  std::string line(4096, 'x');
+  // Only what changed is sent: every screen differs from the last in
+  // every cell and colour (some 25 kB a frame, 2 MB in all).
+  std::vector<std::string> screens;
+  for (int i = 0; i < 7; ++i) {
+    std::string s = "\f";
+    for (int c = 0; c < 1999; ++c) s += std::string(1, c % 2 ? '\x01' : '\x02') + char('a' + (i + c) % 26);
+    screens.push_back(s);
+  }
   bool finished = Run([&] {
-    for (int i = 0; i < 2000; ++i) HostPrint("%s", line.c_str());  // 8 MB
+    for (int i = 0; i < 2000; ++i) HostPrint(screens[size_t(i) % screens.size()].c_str());
   });
   done = true;
   bbs.join();
@@ -249,7 +256,7 @@ TEST_F(RemoteTest, OutputWaitsForTheNextKeyAndGoesInOneWrite) {
   ssize_t n = recv(caller, buf, sizeof buf, MSG_DONTWAIT);
   ASSERT_GT(n, 0);
   std::string first(buf, size_t(n));
-  EXPECT_NE(first.find("\x1b[1;1H\x1b[0;1;36;40m\xBA row 1 \xFF\xBA"), std::string::npos) << first;
+  EXPECT_NE(first.find("\x1b[H\x1b[0;1;36;40m\xBA row 1 \xFF\xBA"), std::string::npos) << first;
   EXPECT_NE(first.find("\xBA row 20 \xFF\xBA"), std::string::npos);
   EXPECT_EQ(recv(caller, buf, sizeof buf, MSG_DONTWAIT), -1);  // nothing more: it was one write
 }
@@ -279,9 +286,10 @@ TEST_F(RemoteTest, CharsetAndTelnetShapeTheBytes) {
     if (c.telnet) {
       TelnetState s;
       TelnetStart(s, offers);
+      TelnetAskWindowSize(s, offers);
     }
-    // The offers come first; clear screen is ESC [2J ESC [H.
-    EXPECT_EQ(out, offers + "\x1b[2J\x1b[H" + c.shown) << c.name;
+    // The offers come first; the first frame repaints the screen.
+    EXPECT_EQ(out, offers + "\x1b[0m\x1b[2J\x1b[H" + c.shown) << c.name;
   }
 }
 
@@ -326,7 +334,7 @@ TEST_F(RemoteTest, LocalConsoleSharesTheScreen) {
   }));
   std::sort(keys.begin(), keys.end());  // which side is served first depends on arrival
   EXPECT_EQ(keys, (std::vector<KeyCode>{'q', 'r', KeyUp}));
-  EXPECT_EQ(Drain(caller, 1000), "\xC9\xCD\xBB");
+  EXPECT_EQ(Drain(caller, 1000), "\x1b[0m\x1b[2J\x1b[H\xC9\xCD\xBB");
   EXPECT_NE(Drain(master, 1000).find("\u2554\u2550\u2557"), std::string::npos);
   // The caller hanging up ends the run for the sysop too.
   HangUp();

@@ -53,7 +53,7 @@ const Form Forms[] = {
     {"overlong sequence dropped at its end", "\x1b[" + std::string(MaxEscapeSequence + 8, '1') + "A", Nothing},
     {"characters between keys", "a\x1b[Cb\x1bOHc", {'a', KeyRight, 'b', KeyHome, 'c'}},
     {"Backspace 0x08", "\x08", {KeyBackspace}},
-    {"Enter and Ctrl-L are characters", "\r\x0c", {KeyEnter, 0x0C}},
+    {"Enter is a character (Ctrl-L repaints the caller's screen: no key)", "\r", {KeyEnter}},
 };
 // clang-format on
 
@@ -283,5 +283,7 @@ TEST_F(RemoteKeysTest, TheTelnetClientsTerminalTypeChoosesTheKeys) {
   TelnetState offered;
   std::string offers;
   TelnetStart(offered, offers);
-  EXPECT_EQ(testutil::Drain(caller, 1000), offers + "x");
+  std::string sent = testutil::Drain(caller, 1000);
+  EXPECT_EQ(sent.rfind(offers, 0), 0u);
+  EXPECT_EQ(sent.find(ttype), std::string::npos);
 }

@@ -18,6 +18,7 @@
 #include "app/options.h"
 #include "harness.h"
 #include "host/term/telnet.h"
+#include "vt.h"
 
 using testutil::Parse;
 
@@ -85,11 +86,19 @@ class DoorProgramTest : public HostFixture {
     ASSERT_GT(pid, 0);
   }
   void Send(const std::string& bytes) { ASSERT_EQ(write(sock, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-  // Reads the caller's bytes until they hold text (bounded).
+  // Reads the caller's bytes until they or the caller's screen hold text
+  // (bounded): only what changed is sent, so a text on the screen need not
+  // stand whole in the bytes.
   bool WaitFor(const std::string& text) {
-    for (int i = 0; i < 100 && shown.find(text) == std::string::npos; ++i) shown += Drain(sock, 100);
-    return shown.find(text) != std::string::npos;
+    for (int i = 0; i < 100 && !Seen(text); ++i) {
+      std::string got = Drain(sock, 100);
+      shown += got;
+      if (utf8) screen.Feed(got);
+      else screen.FeedCp437(got);
+    }
+    return Seen(text);
   }
+  bool Seen(const std::string& text) const { return shown.find(text) != std::string::npos || screen.Has(text); }
   // The exit status once the program ended (bounded); -1 when it did not
   // exit normally.
   int WaitEnd() {
@@ -120,6 +129,8 @@ class DoorProgramTest : public HostFixture {
   }
 
   std::string program, userBase, shown;
+  vt::Terminal screen{80, 25};  // the caller's terminal
+  bool utf8 = false;            // it takes UTF-8, not raw CP437
   pid_t pid = -1;
   int sock = -1;
 };
@@ -135,7 +146,8 @@ TEST_F(DoorProgramTest, StdioDoorShowsCp437AndTakesCursorKeys) {
   EXPECT_EQ(shown.find("\xff\xfb"), std::string::npos);  // no telnet unless asked
   Send("u");
   ASSERT_TRUE(WaitFor("User Name.. " + Name(0))) << shown;
-  EXPECT_NE(shown.find("\xC9\xCD\xCD"), std::string::npos);  // the page's frame
+  EXPECT_NE(shown.find("\xCD\xCD\xCD"), std::string::npos);  // the page's frame, as CP437 bytes
+  EXPECT_EQ(screen.RowText(1).substr(1, 2), "\xC9\xB5") << screen.Dump();
   shown.clear();
   Send("\x1b[C");
   ASSERT_TRUE(WaitFor("User Name.. " + Name(1))) << shown;
@@ -152,6 +164,7 @@ TEST_F(DoorProgramTest, StdioDoorShowsCp437AndTakesCursorKeys) {
 }
 
 TEST_F(DoorProgramTest, HangUpMidEditEndsPromptlyAndKeepsWhatWasSaved) {
+  utf8 = true;
   Launch({"--remote", "stdio", "--remote-charset", "utf8"});
   ASSERT_TRUE(WaitFor("\u2500\u2500\u2500")) << shown;  // the caller wanted UTF-8
   Send("u\r");
@@ -314,11 +327,12 @@ TEST_F(DoorProgramTest, TelnetCallerThroughALoopbackListener) {
   ASSERT_GE(sock, 0) << "the listener did not come up";
   ASSERT_TRUE(WaitFor("Please Select")) << shown;
   EXPECT_EQ(shown.rfind(Offers(), 0), 0u);
-  // A client that wants to send its window size is turned down once.
-  Send("\xff\xfb\x1f"s);
-  ASSERT_TRUE(WaitFor("\xff\xfe\x1f"s)) << shown;
+  // The window size is asked for; the client's report of 80x24 is followed.
+  ASSERT_TRUE(WaitFor("\xff\xfd\x1f"s)) << shown;
+  Send("\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s);
   Send("u");
   ASSERT_TRUE(WaitFor("User Name.. " + Name(0))) << shown;
+  EXPECT_EQ(shown.find("\xff\xfe\x1f"s), std::string::npos);  // not turned down
   Send("\x1b[Cq");
   ASSERT_TRUE(WaitFor("Please Select")) << shown;
   Send("Q");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "editor/guard_box.h"
@@ -20,6 +21,7 @@
 #include "host/store/journal.h"
 #include "input/keys.h"
 #include "record/guard.h"
+#include "vt.h"
 
 namespace {
 
@@ -401,10 +403,17 @@ struct Door {
   pid_t pid = -1;
   int sock = -1;
   std::string shown;
+  // What the caller's terminal shows: the door sends only what changed.
+  std::unique_ptr<vt::Terminal> screen = std::make_unique<vt::Terminal>(80, 25);
   bool WaitFor(const std::string& text) {
-    for (int i = 0; i < 100 && shown.find(text) == std::string::npos; ++i) shown += testutil::Drain(sock, 100);
-    return shown.find(text) != std::string::npos;
+    for (int i = 0; i < 100 && !Seen(text); ++i) {
+      std::string got = testutil::Drain(sock, 100);
+      shown += got;
+      screen->FeedCp437(got);
+    }
+    return Seen(text);
   }
+  bool Seen(const std::string& text) const { return shown.find(text) != std::string::npos || screen->Has(text); }
   // The exit status, waiting at most limitMs; -1 when it did not end so.
   int WaitEnd(int limitMs) {
     for (int waited = 0; waited < limitMs; waited += 20) {

@@ -60,13 +60,13 @@ TEST_F(TelnetTest, EachRequestIsAnsweredOnce) {
     const char* name;
     std::string request, reply;
   };
-  const uint8_t Naws = 31, Ttype = 24;
+  const uint8_t Tspeed = 32, Ttype = 24;
   // clang-format off
   const Case cases[] = {
-      {"unknown WILL refused", Cmd(TelnetWill, Naws), Cmd(TelnetDont, Naws)},
+      {"unknown WILL refused", Cmd(TelnetWill, Tspeed), Cmd(TelnetDont, Tspeed)},
       {"unknown DO refused", Cmd(TelnetDo, Ttype), Cmd(TelnetWont, Ttype)},
       {"he may not echo", Cmd(TelnetWill, TelnetEcho), Cmd(TelnetDont, TelnetEcho)},
-      {"WONT while off is no news", Cmd(TelnetWont, Naws), ""},
+      {"WONT while off is no news", Cmd(TelnetWont, Tspeed), ""},
       {"DONT while off is no news", Cmd(TelnetDont, Ttype), ""},
   };
   // clang-format on
@@ -115,7 +115,10 @@ TEST_F(TelnetTest, CommandsSplitAcrossReadsAreJoined) {
     EXPECT_EQ(f.data, "a\xff"
                       "bc")
         << "cut at " << cut;
-    EXPECT_EQ(f.replies, Cmd(TelnetDont, 31)) << "cut at " << cut;
+    // The window size offered is taken, and its report read whole.
+    EXPECT_EQ(f.replies, Cmd(TelnetDo, TelnetNaws)) << "cut at " << cut;
+    EXPECT_EQ(state.windowColumns, 80) << "cut at " << cut;
+    EXPECT_EQ(state.windowRows, 24) << "cut at " << cut;
   }
 }
 

@@ -296,11 +296,14 @@ TEST_F(ValidateTest, AShortPieceAtTheEndIsNoTemplate) {
 }
 
 TEST_F(ValidateTest, TemplatesPast230AreReached) {
-  StartUsers(200);  // one pause, after 199 counted lines
+  // The caller's record says 200 lines, the terminal has 25: the listing
+  // pauses after 22 templates (the header counts 2) and then every 24.
+  StartUsers(200);
   WriteNumbered(240);
-  ASSERT_TRUE(Validate("y235\ryn"));
+  const std::string more(10, 'y');
+  ASSERT_TRUE(Validate(more + "235\ryn"));
   EXPECT_EQ(+EditRecord.Level, 1235);
-  ASSERT_TRUE(Validate("y240\ryn"));
+  ASSERT_TRUE(Validate(more + "240\ryn"));
   EXPECT_EQ(+EditRecord.Level, 1240);
 }
 

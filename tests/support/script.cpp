@@ -9,6 +9,7 @@
 namespace Script {
 
 std::function<void(uint32_t)> OnDelay;
+std::function<void()> OnWait;
 
 namespace {
 
@@ -24,7 +25,12 @@ void Write(const char* bytes, size_t count) {
 }
 void Flush() {}
 
+void Waiting() {
+  if (OnWait) OnWait();
+}
+
 uint16_t PollLocal() {
+  Waiting();
   if (localKeys.empty()) {
     if (remoteBytes.empty()) ExitToHost();  // the script is over: end the run
     return 0;
@@ -42,6 +48,7 @@ int PollRemote() {
 }
 
 uint8_t ReadRemote() {
+  Waiting();
   if (remoteBytes.empty()) {
     if (localKeys.empty()) ExitToHost();
     return 0;
@@ -50,6 +57,7 @@ uint8_t ReadRemote() {
 }
 
 void Delay(uint32_t ms) {
+  Waiting();
   ++delays;
   delayTotal += ms;
   if (OnDelay) OnDelay(ms);
@@ -65,6 +73,7 @@ bool Start(const HostSettings& settings, std::string& error) {
   delayTotal = 0;
   discard = false;
   OnDelay = nullptr;
+  OnWait = nullptr;
   ScreenReset();
   HostUseBackend({Write, Flush, PollLocal, PollRemote, ReadRemote, Delay, nullptr});
   return HostOpen(settings, error);
@@ -73,6 +82,7 @@ bool Start(const HostSettings& settings, std::string& error) {
 void Stop() {
   HostClose();
   OnDelay = nullptr;
+  OnWait = nullptr;
 }
 
 void Key(uint16_t key) { localKeys.push_back(key); }

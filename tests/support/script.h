@@ -1,5 +1,6 @@
 // The scripted backend: keys come from queues, output goes into the screen
-// model and a byte log. When both queues run dry the run ends, as if the
+// model and a byte log of the output as printed (the real backends send
+// frames of the model instead; see OnWait). When both queues run dry the run ends, as if the
 // caller had left (no test ever hangs on a wait).
 #pragma once
 #include <cstdint>
@@ -30,6 +31,10 @@ int DelayCount();
 uint64_t DelayTotal();
 // Called on every HostDelay with its argument (for tests that free a lock).
 extern std::function<void(uint32_t)> OnDelay;
+// Called at every wait and delay, where a real backend sends its frame: the
+// byte log stays the output as printed, and tests of the frames render the
+// screen model here.
+extern std::function<void()> OnWait;
 
 // Runs fn under the host as the entry would run: true when it returned,
 // false when it ended through ExitToHost or the script running dry.

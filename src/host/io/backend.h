@@ -32,6 +32,9 @@ extern uint32_t BackendSerial;
 // How the remote caller's terminal sends Backspace and Delete: set by the
 // remote backend (and changed when a telnet client names its terminal).
 extern RemoteKeys BackendRemoteKeys;
+// The rows of the screen the caller's terminal shows (25, or 24 on a
+// terminal of 24 rows); the listings pause by them. HostUseBackend sets 25.
+extern int TerminalRows;
 
 // What ends a run from any depth; caught where the host called the entry.
 struct HostExit {};

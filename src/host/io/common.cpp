@@ -1,6 +1,7 @@
 #include "host/io/common.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <cerrno>
 #include <chrono>
@@ -44,4 +45,38 @@ bool PauseWatching(uint32_t milliseconds, int fd, short events, bool (*ending)()
       return false;
     }
   }
+}
+
+volatile sig_atomic_t WindowChanges;
+
+namespace {
+
+int watchers;
+struct sigaction oldWinch;
+
+void OnWindowChange(int) { WindowChanges = WindowChanges + 1; }
+
+}  // namespace
+
+void WatchWindowChanges() {
+  if (watchers++ > 0) return;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnWindowChange;
+  sa.sa_flags = SA_RESTART;  // a write under way goes on; a wait for a key returns early
+  sigaction(SIGWINCH, &sa, &oldWinch);
+}
+
+void UnwatchWindowChanges() {
+  if (watchers == 0 || --watchers > 0) return;
+  sigaction(SIGWINCH, &oldWinch, nullptr);
+}
+
+bool TerminalSize(int fd, int& columns, int& rows) {
+  winsize ws{};
+  columns = rows = 0;
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+  columns = ws.ws_col;
+  rows = ws.ws_row;
+  return true;
 }

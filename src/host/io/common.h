@@ -29,3 +29,14 @@ void PauseUnless(uint32_t milliseconds, bool (*ending)());
 // one of events (POLLRDHUP: a socket's caller has closed it). Bytes that
 // arrive meanwhile are left for the reader. True when fd showed a hang-up.
 bool PauseWatching(uint32_t milliseconds, int fd, short events, bool (*ending)());
+
+// Window size changes (SIGWINCH) seen since the program started; a backend
+// that keeps the last count it saw knows when to read the size again.
+extern volatile sig_atomic_t WindowChanges;
+// Counts SIGWINCH while at least one backend watches; the old handling is
+// put back when the last one stops.
+void WatchWindowChanges();
+void UnwatchWindowChanges();
+// The size of the terminal on fd; false (and 0x0) when it is none or
+// does not say.
+bool TerminalSize(int fd, int& columns, int& rows);

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -18,6 +19,7 @@
 #include "host/store/files.h"
 #include "host/term/cp437.h"
 #include "host/term/keydecode.h"
+#include "host/term/render.h"
 #include "host/term/screen.h"
 
 namespace {
@@ -28,6 +30,12 @@ bool utf8Out;
 volatile sig_atomic_t endSignal;
 bool hungUp;
 std::string output;
+// What the terminal shows; frames are sent at every flush from the model.
+TerminalView view;
+bool dirty;             // something was printed since the last frame
+size_t printed;         // bytes printed since the last frame
+sig_atomic_t sizeSeen;  // WindowChanges when the size was last read
+bool watchingSize;      // this console counts on SIGWINCH
 KeyDecoder decoder;
 std::deque<uint16_t> keys;
 uint32_t idleLimit;  // ms; 0 = none
@@ -53,17 +61,38 @@ void OnEndSignal(int sig) {
 
 // ---- The backend's operations ----
 
+// A resize since the size was last read: read it, and repaint for it.
+void FollowSize() {
+  if (sizeSeen == WindowChanges) return;
+  sizeSeen = WindowChanges;
+  int columns, rows;
+  TerminalSize(outFd, columns, rows);
+  ViewResize(view, columns, rows);
+  dirty = true;
+  TerminalRows = ConsoleViewRows();
+}
+
+// The frame that brings the terminal up to the screen model.
 void Flush() {
-  if (output.empty()) return;
-  if (RawActive() && !hungUp && !WriteAll(outFd, output.data(), output.size())) hungUp = true;
+  if (!RawActive()) return;
+  FollowSize();
+  if (!dirty) return;
+  dirty = false;
+  printed = 0;
+  std::string frame;
+  ViewRender(view, Screen, frame);
+  output.clear();
+  if (utf8Out) Cp437ToUtf8(frame.data(), frame.size(), output);
+  else output.swap(frame);
+  if (!output.empty() && !hungUp && !WriteAll(outFd, output.data(), output.size())) hungUp = true;
   output.clear();
 }
 
-void Write(const char* bytes, size_t count) {
+void Write(const char*, size_t count) {
   if (!RawActive()) return;  // the terminal was given back: nothing more goes there
-  if (utf8Out) Cp437ToUtf8(bytes, count, output);
-  else output.append(bytes, count);
-  if (output.size() >= FlushAt) Flush();
+  dirty = true;
+  printed += count;
+  if (printed >= FlushAt) Flush();  // a long pass without waits still shows its progress
 }
 
 uint16_t NextKey() {
@@ -123,6 +152,12 @@ bool ConsoleStart(int in, int out, bool utf8, std::string& error) {
   decoder.utf8 = utf8;
   keys.clear();
   output.clear();
+  int columns, rows;
+  TerminalSize(out, columns, rows);
+  ViewStart(view, columns, rows);
+  dirty = false;
+  printed = 0;
+  sizeSeen = WindowChanges;
   idleLimit = 0;
   lastKey = std::chrono::steady_clock::now();
   endSignal = 0;
@@ -133,13 +168,18 @@ bool ConsoleStart(int in, int out, bool utf8, std::string& error) {
     RemoveEndHandlers(ends, 0);
     return false;
   }
+  WatchWindowChanges();
+  watchingSize = true;
   ScreenReset();
   HostUseBackend({Write, Flush, PollLocal, PollRemote, ReadRemote, Delay, IdleExpired});
+  TerminalRows = ConsoleViewRows();
   return true;
 }
 
 void ConsoleStop() {
   Flush();
+  if (watchingSize) UnwatchWindowChanges();
+  watchingSize = false;
   if (inFd >= 0) RawModeStop(inFd);
   RemoveEndHandlers(ends, endSignal);
 }
@@ -152,6 +192,8 @@ void ConsoleSetIdleLimit(uint32_t milliseconds) {
 }
 
 void ConsoleWrite(const char* bytes, size_t count) { Write(bytes, count); }
+
+int ConsoleViewRows() { return std::max(ViewRows(view), ViewMinRows); }
 void ConsoleFlush() { Flush(); }
 
 uint16_t ConsolePoll(int maxWaitMs, int wakeFd) {
@@ -180,6 +222,12 @@ uint16_t ConsolePoll(int maxWaitMs, int wakeFd) {
   }
   std::vector<uint16_t> got;
   KeyDecode(decoder, static_cast<uint32_t>(waited.count()), std::string_view(buf, static_cast<size_t>(n)), got);
+  // Ctrl-L is the sysop's: it repaints his screen and is no key of the system's.
+  if (std::erase(got, uint16_t{0x0C})) {
+    ViewRepaint(view);
+    dirty = true;
+    Flush();
+  }
   keys.insert(keys.end(), got.begin(), got.end());
   if (keys.empty()) return 0;
   lastKey = std::chrono::steady_clock::now();

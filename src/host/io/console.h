@@ -11,7 +11,9 @@
 bool LocaleIsUtf8();
 
 // Puts the terminal of inFd/outFd into raw mode and makes it the host's
-// backend. utf8: CP437 output is sent as UTF-8 and typed UTF-8 read back as
+// backend. What it shows follows the screen model: at every flush only the
+// cells that changed are sent; its size is read at the start and after
+// every SIGWINCH; Ctrl-L repaints it. utf8: CP437 output is sent as UTF-8 and typed UTF-8 read back as
 // CP437. False with one line in error when inFd or outFd is not a terminal.
 bool ConsoleStart(int inFd, int outFd, bool utf8, std::string& error);
 // Flushes the output and gives the terminal back: line mode and echo, the
@@ -28,6 +30,8 @@ void ConsoleSetIdleLimit(uint32_t milliseconds);
 // The console's parts, for a remote run that has a local terminal too.
 void ConsoleWrite(const char* bytes, size_t count);
 void ConsoleFlush();
+// The rows of the screen the console shows (24 or 25).
+int ConsoleViewRows();
 // A local key or 0. Waits at most maxWaitMs, and no longer than it takes
 // wakeFd (-1: none) to have something to read.
 uint16_t ConsolePoll(int maxWaitMs, int wakeFd);

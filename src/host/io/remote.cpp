@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include "host/io/rawmode.h"
 #include "host/store/files.h"
 #include "host/term/cp437.h"
+#include "host/term/render.h"
 #include "host/term/screen.h"
 #include "host/term/telnet.h"
 
@@ -31,7 +33,14 @@ bool started;
 TelnetState telnet;
 Utf8Input typed;
 std::string output;  // bytes for the caller, already in the caller's form
-std::string input;   // the caller's data bytes not yet taken
+// What the caller's terminal shows; frames are sent at every flush.
+TerminalView view;
+bool dirty;             // something was printed since the last frame
+size_t printed;         // bytes printed since the last frame
+int sizeFd = -1;        // the caller's stream when it is a terminal (a pty door)
+sig_atomic_t sizeSeen;  // WindowChanges when its size was last read
+uint32_t reportsSeen;   // NAWS reports taken
+std::string input;      // the caller's data bytes not yet taken
 size_t inputHead;
 bool hungUp;
 bool outputBroken;  // the caller can no longer be written to
@@ -86,6 +95,9 @@ void GiveBackTerminals() {
 
 bool Ending() { return endSignal || ConsoleEndSignal(); }
 
+void FollowSize();
+void Flush();
+
 // ---- The caller's bytes ----
 
 bool InputWaiting() { return inputHead < input.size(); }
@@ -113,8 +125,20 @@ void ReadCaller() {
   if (caller.telnet) {
     TelnetInput(telnet, got, data, output);
     TakeTerminalType();
+    if (telnet.windowReports != reportsSeen) {
+      reportsSeen = telnet.windowReports;
+      ViewResize(view, telnet.windowColumns, telnet.windowRows);
+      dirty = true;
+      FollowSize();
+    }
   } else {
     data.assign(got);
+  }
+  // Ctrl-L is for the caller's terminal: the next frame repaints it all.
+  if (std::erase(data, '\x0c')) {
+    ViewRepaint(view);
+    dirty = true;
+    Flush();
   }
   if (data.empty()) return;  // only protocol: nothing the caller typed
   lastKey = Clock::now();
@@ -149,8 +173,36 @@ uint32_t IdleExpired() {
 
 // ---- The backend's operations ----
 
+// The caller's view, and the console's if it runs too: the rows the
+// listings may fill.
+void FollowSize() {
+  if (sizeFd >= 0 && sizeSeen != WindowChanges) {
+    sizeSeen = WindowChanges;
+    int columns, rows;
+    TerminalSize(sizeFd, columns, rows);
+    ViewResize(view, columns, rows);
+    dirty = true;
+  }
+  TerminalRows = std::min(std::max(ViewRows(view), ViewMinRows), caller.local ? ConsoleViewRows() : ScreenRows);
+}
+
 void Flush() {
   if (caller.local) ConsoleFlush();
+  FollowSize();
+  if (dirty && !outputBroken) {
+    std::string frame;
+    ViewRender(view, Screen, frame);
+    std::string converted;
+    std::string_view text(frame);
+    if (caller.utf8) {
+      Cp437ToUtf8(frame.data(), frame.size(), converted);
+      text = converted;
+    }
+    if (caller.telnet) TelnetEscape(text, output);
+    else output.append(text);
+  }
+  dirty = false;
+  printed = 0;
   if (output.empty()) return;
   // A write fails when the caller can no longer be written to, or when a
   // signal ends the run while a caller who takes nothing holds it up.
@@ -162,15 +214,10 @@ void Flush() {
 void Write(const char* bytes, size_t count) {
   if (caller.local) ConsoleWrite(bytes, count);
   if (outputBroken) EndRun();
-  std::string converted;
-  std::string_view text(bytes, count);
-  if (caller.utf8) {
-    Cp437ToUtf8(bytes, count, converted);
-    text = converted;
-  }
-  if (caller.telnet) TelnetEscape(text, output);
-  else output.append(text);
-  if (output.size() >= FlushAt) {
+  dirty = true;
+  printed += count;
+  // A long pass without waits still shows its progress.
+  if (printed >= FlushAt) {
     Flush();
     if (outputBroken) EndRun();
   }
@@ -260,18 +307,35 @@ bool RemoteStart(const RemoteSettings& settings, std::string& error) {
   if (caller.telnet) {
     TelnetStart(telnet, output);
     if (caller.keysFromTerminal) TelnetAskTerminalType(telnet, output);
+    TelnetAskWindowSize(telnet, output);
   }
+  // A pty door: the pty says the caller's size and SIGWINCH its changes.
+  sizeFd = isatty(caller.outFd) ? caller.outFd : isatty(caller.inFd) ? caller.inFd : -1;
+  int columns = 0, rows = 0;
+  if (sizeFd >= 0) {
+    TerminalSize(sizeFd, columns, rows);
+    WatchWindowChanges();
+  }
+  sizeSeen = WindowChanges;
+  ViewStart(view, columns, rows);
+  dirty = false;
+  printed = 0;
+  reportsSeen = 0;
   started = true;
   HostUseBackend({Write, Flush, PollLocal, PollRemote, ReadRemote, Delay, IdleExpired});
+  FollowSize();
   return true;
 }
 
 void RemoteStop() {
   if (!started) return;
   started = false;
+  Flush();
   if (!outputBroken) output += "\x1b[0m";  // the BBS's screen goes on in its own colours
   Flush();
   GiveBackTerminals();
+  if (sizeFd >= 0) UnwatchWindowChanges();
+  sizeFd = -1;
   RemoveEndHandlers(ends, endSignal);
   sigaction(SIGPIPE, &oldPipe, nullptr);
   BackendRemoteKeys = RemoteKeys::Bbs;

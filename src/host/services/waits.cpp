@@ -138,6 +138,9 @@ void HostInitLineCounter() { linesCounted = 0; }
 bool HostLineCounter() {
   int screen = CurrentUser.ScreenLength;
   if (screen < 5 || screen > 200) screen = 24;
+  // Never more than the caller's terminal shows, or the top of the listing
+  // scrolls away before the pause.
+  if (screen > TerminalRows) screen = TerminalRows;
   if (++linesCounted < screen - 1) return true;
   HostPrint("\x07More (\x01Y\x07/n)? ");
   bool more;

@@ -5,7 +5,7 @@ namespace {
 // Server-side echo and character-at-a-time input both ways, and eight-bit
 // data so that CP437 passes untouched.
 bool WeWant(uint8_t option) { return option == TelnetEcho || option == TelnetSga || option == TelnetBinary; }
-bool HeShould(uint8_t option) { return option == TelnetSga || option == TelnetBinary; }
+bool HeShould(uint8_t option) { return option == TelnetSga || option == TelnetBinary || option == TelnetNaws; }
 
 void Send(std::string& replies, uint8_t command, uint8_t option) {
   replies.push_back(static_cast<char>(TelnetIac));
@@ -38,7 +38,6 @@ void Negotiate(TelnetSide& side, bool enable, bool wanted, uint8_t yes, uint8_t 
 
 constexpr uint8_t TtypeIs = 0;
 constexpr uint8_t TtypeSend = 1;
-constexpr size_t MaxSub = 64;           // longer subnegotiations are cut: no option we read needs more
 constexpr size_t MaxTerminalType = 40;  // RFC 1091 names are at most 40 characters
 
 // The client agreed to name its terminal: ask for the name.
@@ -58,10 +57,6 @@ void TerminalTypeIs(TelnetState& s) {
   }
 }
 
-void Subnegotiation(TelnetState& s) {
-  if (!s.sub.empty() && static_cast<uint8_t>(s.sub[0]) == TelnetTtype) TerminalTypeIs(s);
-  s.sub.clear();
-}
 
 void Command(TelnetState& s, uint8_t command, uint8_t option, std::string& replies) {
   switch (command) {
@@ -89,6 +84,28 @@ void Data(TelnetState& s, uint8_t b, std::string& data) {
   bool partOfCr = s.afterCr && (b == 0 || b == '\n');
   s.afterCr = b == '\r';
   if (!partOfCr) data.push_back(static_cast<char>(b));
+}
+
+constexpr size_t LongestSub = 64;  // more is no option of ours: the rest is dropped
+
+void SubByte(TelnetState& s, uint8_t b) {
+  if (s.sub.size() < LongestSub) s.sub.push_back(static_cast<char>(b));
+}
+
+// NAWS: the option, then width and height, 16 bits each, high byte first.
+void WindowSize(TelnetState& s) {
+  if (s.sub.size() != 5 || static_cast<uint8_t>(s.sub[0]) != TelnetNaws) return;
+  auto u16 = [&](size_t i) { return static_cast<uint8_t>(s.sub[i]) << 8 | static_cast<uint8_t>(s.sub[i + 1]); };
+  s.windowColumns = u16(1);
+  s.windowRows = u16(3);
+  ++s.windowReports;
+}
+
+// IAC SB ... IAC SE has ended: the options we asked for.
+void Subnegotiation(TelnetState& s) {
+  if (!s.sub.empty() && static_cast<uint8_t>(s.sub[0]) == TelnetTtype) TerminalTypeIs(s);
+  WindowSize(s);
+  s.sub.clear();
 }
 
 // The byte after IAC.
@@ -127,6 +144,12 @@ void TelnetAskTerminalType(TelnetState& s, std::string& replies) {
   Send(replies, TelnetDo, TelnetTtype);
 }
 
+void TelnetAskWindowSize(TelnetState& s, std::string& replies) {
+  if (s.him[TelnetNaws] != TelnetSide::No) return;
+  s.him[TelnetNaws] = TelnetSide::WantYes;
+  Send(replies, TelnetDo, TelnetNaws);
+}
+
 void TelnetInput(TelnetState& s, std::string_view bytes, std::string& data, std::string& replies) {
   using In = TelnetState::In;
   for (char c : bytes) {
@@ -143,17 +166,16 @@ void TelnetInput(TelnetState& s, std::string_view bytes, std::string& data, std:
         break;
       case In::Sub:
         if (b == TelnetIac) s.in = In::SubIac;
-        else if (s.sub.size() < MaxSub) s.sub.push_back(c);
+        else SubByte(s, b);
         break;
       case In::SubIac:
         if (b == TelnetSe) {
           s.in = In::Data;
           Subnegotiation(s);
-        } else if (b == TelnetIac) {  // a doubled 0xFF inside the subnegotiation
-          s.in = In::Sub;
-          if (s.sub.size() < MaxSub) s.sub.push_back(c);
+        } else if (b == TelnetIac) {
+          s.in = In::Sub;  // a doubled 0xFF inside the subnegotiation
+          SubByte(s, b);
         } else {
-          s.sub.clear();
           AfterIac(s, b, data);  // no SE: take the command as the end of it
         }
         break;

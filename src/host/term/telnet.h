@@ -18,6 +18,7 @@ constexpr uint8_t TelnetBinary = 0;
 constexpr uint8_t TelnetEcho = 1;
 constexpr uint8_t TelnetSga = 3;
 constexpr uint8_t TelnetTtype = 24;  // terminal type (RFC 1091)
+constexpr uint8_t TelnetNaws = 31;   // the caller's window size
 
 // Where one side of one option stands (the four states of RFC 1143, without
 // its queue: we never change our mind while a request is open).
@@ -29,8 +30,12 @@ struct TelnetState {
   bool afterCr = false;      // a CR was passed on: a NUL or LF after it is part of it
   TelnetSide us[256] = {};   // options we perform (answers to DO/DONT)
   TelnetSide him[256] = {};  // options the caller performs (answers to WILL/WONT)
-  std::string sub;           // the subnegotiation being read (bounded)
+  std::string sub;           // the subnegotiation being read, IAC IAC undone (bounded)
   std::string terminalType;  // the terminal type the client named first; empty until then
+  // The caller's window as NAWS last reported it (0: not said), and how
+  // many reports came, so that a change is seen.
+  int windowColumns = 0, windowRows = 0;
+  uint32_t windowReports = 0;
 };
 
 // Starts a session: appends our offers (WILL ECHO, WILL SGA, DO SGA,
@@ -39,6 +44,8 @@ void TelnetStart(TelnetState& state, std::string& replies);
 // Asks the client for its terminal type (DO TTYPE, then SEND once it
 // agrees); the answer lands in state.terminalType.
 void TelnetAskTerminalType(TelnetState& state, std::string& replies);
+// Asks the caller for its window size and every change of it (DO NAWS).
+void TelnetAskWindowSize(TelnetState& state, std::string& replies);
 // Takes bytes from the caller. Appends the data bytes (commands stripped,
 // IAC IAC as one 0xFF, CR NUL / CR LF / CR as one CR) to data and the
 // answers to option requests to replies.
