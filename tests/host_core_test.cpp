@@ -14,6 +14,28 @@ TEST_F(HostCoreTest, PrintObeysControlBytesOfTheFormatOnly) {
   EXPECT_EQ(Screen.row, 1);
 }
 
+// Widths and precisions given as '*' arguments mean what they mean in
+// printf, negative ones included.
+TEST_F(HostCoreTest, PrintTakesStarWidthAndPrecisionAsPrintfDoes) {
+  StartWith({testutil::MakeUser(0, "Sysop")});
+  struct Case {
+    int width, precision;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {5, 2, "[   ab]"},   {-5, 2, "[ab   ]"}, {5, -1, "[  abc]"},
+      {-5, -7, "[abc  ]"}, {0, -1, "[abc]"},   {1, 0, "[ ]"},
+  };
+  for (const Case& c : cases) {
+    Script::ClearOutput();
+    HostPrint("[%*.*s]", c.width, c.precision, "abc");
+    EXPECT_EQ(Script::Output(), c.shown) << "width " << c.width << ", precision " << c.precision;
+  }
+  Script::ClearOutput();
+  HostPrint("[%.*d|%.*s]", -1, 42, -2, "xyz");
+  EXPECT_EQ(Script::Output(), "[42|xyz]");
+}
+
 TEST_F(HostCoreTest, GotoColourAndNewline) {
   StartWith({testutil::MakeUser(0, "Sysop")});
   HostGotoXY(5, 3);

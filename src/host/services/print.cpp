@@ -98,19 +98,26 @@ void HostPrint(const char* format, ...) {
     put('%');
     ++p;
     while (*p && std::strchr("-+ #0", *p)) put(*p++);
-    auto number = [&] {
+    // A negative width from '*' is the '-' flag with its digits; a negative
+    // precision counts as none, as in printf (its digits would spoil the
+    // conversion): false then.
+    auto number = [&](bool precision) {
       if (*p == '*') {
-        char n[16];
-        snprintf(n, sizeof n, "%d", va_arg(ap, int));
-        for (char* q = n; *q; ++q) put(*q);
+        int v = va_arg(ap, int);
         ++p;
+        if (precision && v < 0) return false;
+        char n[16];
+        snprintf(n, sizeof n, "%d", v);
+        for (char* q = n; *q; ++q) put(*q);
       }
       while (std::isdigit(static_cast<unsigned char>(*p))) put(*p++);
+      return true;
     };
-    number();
+    number(false);
     if (*p == '.') {
+      size_t dot = f;
       put(*p++);
-      number();
+      if (!number(true)) f = dot;
     }
     char length[4] = {};
     size_t l = 0;
