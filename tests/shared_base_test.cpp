@@ -347,13 +347,14 @@ TEST_F(SharedBaseTest, KilledPassIsUndoneFromItsJournal) {
   pid_t pass = Child([] {
     for (;;) Pass('1', ChangeModes::First, 1);
   });
-  // Let it into its first pass, then kill it without warning.
-  std::string first = JournalDir(dir) + "00000001.JNL";
-  for (int i = 0; i < 500; ++i) {
-    struct stat st;
-    if (stat(first.c_str(), &st) == 0 && st.st_size > 200000) break;
-    usleep(2000);
-  }
+  // Let it into its first pass (its first records stored: the journal is
+  // written before them), then kill it without warning.
+  auto started = [&] {
+    for (const UserRecord& r : Records())
+      if (r.TbTimeBalance != 0) return true;
+    return false;
+  };
+  for (int i = 0; i < 1000 && !started(); ++i) usleep(2000);
   kill(pass, SIGKILL);
   waitpid(pass, nullptr, 0);
   children.clear();
