@@ -15,6 +15,17 @@ namespace {
 
 int currentAttr = -1;  // -1: unknown, the next colour is always sent
 
+// The colour the terminal is in; a terminal just taken over is in a colour
+// nobody knows.
+int CurrentAttr() {
+  static uint32_t terminal;
+  if (terminal != BackendSerial) {
+    terminal = BackendSerial;
+    currentAttr = -1;
+  }
+  return currentAttr;
+}
+
 // The colour codes of HostPrint and the PC attributes they select.
 uint8_t PaletteAttr(uint8_t code) {
   switch (code) {
@@ -33,6 +44,16 @@ uint8_t PaletteAttr(uint8_t code) {
 
 bool IsColourCode(uint8_t b) { return (b >= 0x01 && b <= 0x07) || b == 0x11 || b == 0x13; }
 
+// A terminal clears in the colour set at the time: the screen is cleared in
+// the plain colour, so that no box's background stays on its blank cells,
+// and the colour chosen before goes on for the text after.
+void ClearScreen() {
+  int chosen = CurrentAttr();
+  HostSetColor(0x07);
+  HostEmit("\x1b[2J\x1b[H");
+  if (chosen >= 0) HostSetColor(static_cast<uint8_t>(chosen));
+}
+
 // Literal bytes of a format: the host's control bytes are obeyed here. Plain
 // stretches go out as they stand, without copies.
 void EmitLiteral(const char* begin, const char* end) {
@@ -42,7 +63,7 @@ void EmitLiteral(const char* begin, const char* end) {
     if (b >= 0x20 || b == 0x1B || b == '\r' || b == '\b') continue;
     HostEmit(std::string_view(run, size_t(p - run)));
     run = p + 1;
-    if (b == 0x0C) HostEmit("\x1b[2J\x1b[H");
+    if (b == 0x0C) ClearScreen();
     else if (IsColourCode(b)) HostSetColor(PaletteAttr(b));
     else if (b == '\t') HostWaitForEnter();
     else if (b == '\n') HostEmit("\r\n");
@@ -184,13 +205,7 @@ void HostGotoXY(int column, int row) {
 }
 
 void HostSetColor(uint8_t attribute) {
-  // A terminal just taken over is in a colour nobody knows.
-  static uint32_t terminal;
-  if (terminal != BackendSerial) {
-    terminal = BackendSerial;
-    currentAttr = -1;
-  }
-  if (attribute == currentAttr) return;
+  if (attribute == CurrentAttr()) return;
   currentAttr = attribute;
   HostEmit(AttributeSgr(attribute));
 }
