@@ -14,6 +14,18 @@ TEST_F(HostCoreTest, PrintObeysControlBytesOfTheFormatOnly) {
   EXPECT_EQ(Screen.row, 1);
 }
 
+// A terminal clears in the colour set: the clear is made in the plain
+// colour, so that a box's background never stays on the page after it, and
+// the colour chosen before goes on.
+TEST_F(HostCoreTest, ClearingLeavesNoColourBehind) {
+  StartWith({testutil::MakeUser(0, "Sysop")});
+  HostSetColor(0x1F);  // a box's white on blue
+  HostPrint("\fX");
+  EXPECT_EQ(ScreenAttr(1, 1), 0x1F);
+  EXPECT_EQ(ScreenAttr(80, 1), 0x07);
+  EXPECT_EQ(ScreenAttr(1, 25), 0x07);
+}
+
 // Widths and precisions given as '*' arguments mean what they mean in
 // printf, negative ones included.
 TEST_F(HostCoreTest, PrintTakesStarWidthAndPrecisionAsPrintfDoes) {
