@@ -47,7 +47,13 @@ std::string Obeyed(const std::string& literal) {
   for (char c : literal) {
     uint8_t b = uint8_t(c);
     if (b >= 0x20 || b == 0x1B || b == '\r' || b == '\b') out.push_back(c);
-    else if (b == 0x0C) out += "\x1b[2J\x1b[H";
+    else if (b == 0x0C) {
+      // cleared in the plain colour; the colour chosen before goes on
+      int chosen = attr;
+      if (attr != 0x07) out += AttributeSgr(uint8_t(attr = 0x07));
+      out += "\x1b[2J\x1b[H";
+      if (chosen >= 0 && chosen != attr) out += AttributeSgr(uint8_t(attr = chosen));
+    }
     else if (b == '\n') out += "\r\n";
     else if (int a = PaletteAttr(b); a >= 0 && a != attr) out += AttributeSgr(uint8_t(attr = a));
   }
