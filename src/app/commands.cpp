@@ -1,11 +1,13 @@
 #include "app/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <iterator>
 #include <map>
 
 #include "app/options.h"
+#include "host/services/services.h"
 #include "host/store/files.h"
 #include "host/store/journal.h"
 #include "host/store/userbase.h"
@@ -13,7 +15,7 @@
 
 namespace {
 
-int Fail(const std::string& message, int status = CommandFailed) {
+int Fail(const std::string& message, int status = ExitFileError) {
   std::fprintf(stderr, "torvex: %s\n", message.c_str());
   return status;
 }
@@ -56,7 +58,7 @@ std::string Describe(const JournalHead& h) {
 int History(const Options& o, const std::vector<std::string>& args) {
   uint32_t record = 0;
   if (args.size() > 1 || (args.size() == 1 && !PositiveNumber(args[0], record)))
-    return Fail("history takes one record number, from 1, or none", CommandBadUsage);
+    return Fail("history takes one record number, from 1, or none", ExitUsage);
   std::string dir = WithSlash(o.settings.systemDir);
   std::vector<uint32_t> ids = JournalIds(dir);
   std::printf("%8s  %-19s  %4s  %7s  %s\n", "ENTRY", "TIME", "NODE", "RECORDS", "COMMAND");
@@ -124,10 +126,13 @@ bool UndoChange(UserRecord& record, int32_t number, void* context) {
 int UndoEntry(const Options& o, const std::vector<std::string>& args) {
   uint32_t id = 0;
   if (args.size() != 1 || !PositiveNumber(args[0], id))
-    return Fail("undo takes the number of a journal entry", CommandBadUsage);
+    return Fail("undo takes the number of a journal entry", ExitUsage);
   std::string dir = WithSlash(o.settings.systemDir);
   JournalEntry e;
   std::string error;
+  std::vector<uint32_t> ids = JournalIds(dir);
+  if (std::find(ids.begin(), ids.end(), id) == ids.end())
+    return Fail("the journal holds no entry " + std::to_string(id) + " (see torvex history)", ExitUsage);
   if (!JournalLoad(dir, id, e, error)) return Fail(error);
   bool readOnly = o.settings.readOnly;
   if (UserBaseOpen(dir, readOnly, error) < 0) return Fail(error);
@@ -180,7 +185,7 @@ int UndoEntry(const Options& o, const std::vector<std::string>& args) {
     JournalRecord since{number, u->after, u->found};
     std::printf("record %d changed since (%s): left as it is\n", number + 1, ChangedFields(since).c_str());
   }
-  return left.empty() && missing == 0 ? 0 : CommandLeftSome;
+  return left.empty() && missing == 0 ? 0 : ExitPartial;
 }
 
 // clang-format off
@@ -200,6 +205,6 @@ const ProgramCommand* FindProgramCommand(const std::string& name) {
 
 int RunProgramCommand(const Options& o) {
   const ProgramCommand* c = o.command.empty() ? nullptr : FindProgramCommand(o.command[0]);
-  if (!c) return Fail("unknown command (see torvex --help)", CommandBadUsage);
+  if (!c) return Fail("unknown command (see torvex --help)", ExitUsage);
   return c->run(o, std::vector<std::string>(o.command.begin() + 1, o.command.end()));
 }
