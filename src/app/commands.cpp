@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/options.h"
+#include "cli/cli.h"
 #include "host/services/services.h"
 #include "host/store/files.h"
 #include "host/store/journal.h"
@@ -188,10 +189,41 @@ int UndoEntry(const Options& o, const std::vector<std::string>& args) {
   return left.empty() && missing == 0 ? 0 : ExitPartial;
 }
 
+// The user base's commands live in src/cli; they take the host's settings.
+template <int (*Command)(const HostSettings&, const CliArgs&)>
+int OnBase(const Options& o, const std::vector<std::string>& args) {
+  return Command(o.settings, args);
+}
+
+int Help(const Options&, const std::vector<std::string>& args) { return CliHelp(args); }
+
+// Their own --help, as help COMMAND prints it.
+bool AskedForHelp(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--") return false;
+    if (a == "--help") return true;
+  }
+  return false;
+}
+
 // clang-format off
 constexpr ProgramCommand Commands[] = {
     {"history", "[RECORD]", History},
     {"undo", "ID", UndoEntry},
+    {"list", "[FILTER]", OnBase<CliList>},
+    {"show", "RECORD", OnBase<CliShow>},
+    {"find", "TEXT", OnBase<CliFind>},
+    {"online", "", OnBase<CliOnline>},
+    {"export", "[FILTER] --format csv|jsonl", OnBase<CliExport>},
+    {"import", "FILE", OnBase<CliImport>},
+    {"set", "RECORD FIELD=VALUE...", OnBase<CliSet>},
+    {"change", "[FILTER] FIELD ACTION VALUE", OnBase<CliChange>},
+    {"delete", "[FILTER]", OnBase<CliDelete>},
+    {"undelete", "[FILTER]", OnBase<CliUndelete>},
+    {"purge", "", OnBase<CliPurge>},
+    {"check", "", OnBase<CliCheck>},
+    {"password", "RECORD", OnBase<CliPassword>},
+    {"help", "[COMMAND|fields]", Help},
 };
 // clang-format on
 
@@ -206,5 +238,10 @@ const ProgramCommand* FindProgramCommand(const std::string& name) {
 int RunProgramCommand(const Options& o) {
   const ProgramCommand* c = o.command.empty() ? nullptr : FindProgramCommand(o.command[0]);
   if (!c) return Fail("unknown command (see torvex --help)", ExitUsage);
-  return c->run(o, std::vector<std::string>(o.command.begin() + 1, o.command.end()));
+  std::vector<std::string> args(o.command.begin() + 1, o.command.end());
+  if (c->run != Help && AskedForHelp(args)) return CliHelp({c->name});
+  if (c->run != Help && o.settings.systemDir.empty())
+    return Fail(std::string(c->name) + " needs --system DIR before it (see torvex help " + c->name + ")",
+                ExitUsage);
+  return c->run(o, args);
 }

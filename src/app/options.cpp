@@ -112,6 +112,16 @@ bool ParseMinutes(const std::string& option, const std::string& text, int64_t& m
 
 }  // namespace
 
+namespace {
+
+bool AsksHelp(int argc, const char* const* argv, int from) {
+  for (int i = from; i < argc; ++i)
+    if (std::string(argv[i]) == "--help") return true;
+  return false;
+}
+
+}  // namespace
+
 bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& error) {
   o = Options{};
   bool haveSystem = false;
@@ -127,7 +137,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     }
     if (arg.rfind("--", 0) != 0) {
       // The first word that is not an option is a command; the rest is its.
-      if (!haveSystem || !FindProgramCommand(arg)) {
+      // help and a command's --help need no system directory.
+      if (!FindProgramCommand(arg) || (!haveSystem && arg != "help" && !AsksHelp(argc, argv, i))) {
         error = "unexpected argument '" + arg + "' (see torvex --help)";
         return false;
       }
@@ -226,7 +237,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     error = "--telnet needs --remote stdio or --door32";
     return false;
   }
-  if (!o.help && !o.version && o.makeDemo.empty() && !haveSystem) {
+  if (!o.help && !o.version && o.makeDemo.empty() && !haveSystem && o.command.empty()) {
     error = "no system directory given: use --system DIR (see torvex --help)";
     return false;
   }
