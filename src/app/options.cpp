@@ -112,16 +112,6 @@ bool ParseMinutes(const std::string& option, const std::string& text, int64_t& m
 
 }  // namespace
 
-namespace {
-
-bool AsksHelp(int argc, const char* const* argv, int from) {
-  for (int i = from; i < argc; ++i)
-    if (std::string(argv[i]) == "--help") return true;
-  return false;
-}
-
-}  // namespace
-
 bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& error) {
   o = Options{};
   bool haveSystem = false;
@@ -137,9 +127,15 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     }
     if (arg.rfind("--", 0) != 0) {
       // The first word that is not an option is a command; the rest is its.
-      // help and a command's --help need no system directory.
-      if (!FindProgramCommand(arg) || (!haveSystem && arg != "help" && !AsksHelp(argc, argv, i))) {
+      if (!FindProgramCommand(arg)) {
         error = "unexpected argument '" + arg + "' (see torvex --help)";
+        return false;
+      }
+      // The system directory comes first; help and a command's --help need none.
+      bool help = arg == "help";
+      for (int k = i + 1; k < argc; ++k) help = help || std::string(argv[k]) == "--help";
+      if (!haveSystem && !help) {
+        error = arg + " needs --system DIR before it (see torvex help " + arg + ")";
         return false;
       }
       o.command.assign(argv + i, argv + argc);

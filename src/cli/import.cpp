@@ -104,8 +104,7 @@ std::string Differences(const UserRecord& a, const UserRecord& b, int32_t number
 }
 
 // Checks every row, previews, and with yes stores them. The exit status.
-int Apply(const char* command, std::vector<Row>& rows, bool yes) {
-  Problems problems;
+int Apply(const char* command, std::vector<Row>& rows, bool yes, Problems problems = {}) {
   int32_t count = CliCount();
   std::vector<UserRecord> after(rows.size());
   std::vector<UserRecord> before(rows.size());
@@ -315,13 +314,8 @@ int CliImport(const HostSettings& s, const CliArgs& args) {
       rows.push_back(std::move(row));
     }
   }
-  if (!problems.lines.empty()) {
-    for (const std::string& p : problems.lines) std::fprintf(stderr, "torvex: %s\n", p.c_str());
-    std::fprintf(stderr, "torvex: import refused: %zu problems; nothing was written\n", problems.lines.size());
-    return ExitUsage;
-  }
-  if (rows.empty()) return CliFail(path + " holds no rows", ExitNoMatch);
-  return Apply("import", rows, a.Has("--yes"));
+  if (rows.empty() && problems.lines.empty()) return CliFail(path + " holds no rows", ExitNoMatch);
+  return Apply("import", rows, a.Has("--yes"), problems);
 }
 
 int CliSet(const HostSettings& s, const CliArgs& args) {
