@@ -55,9 +55,14 @@ const char* const UsageText = "Usage: torvex --system DIR [options]\n"
                               "                   those that changed it\n"
                               "  undo ID          take back journal entry ID where nobody changed the\n"
                               "                   records since (exit status 5 when some were left)\n"
+                              "  list, show, find, online, export, import, set, change, delete,\n"
+                              "  undelete, purge, check, password\n"
+                              "                   the user base from the command line: torvex help lists\n"
+                              "                   them, torvex help COMMAND gives one's options\n"
                               "\n"
-                              "The run ends with exit status 0 when the caller quits, hangs up or stays\n"
-                              "idle too long, and 3 after a fatal file error.\n";
+                              "Exit status: 0 done, 1 usage error, 2 nothing matched, 3 refused (a user\n"
+                              "on line, no --yes, over --max), 4 a file could not be read or written (a\n"
+                              "fatal file error of a run too), 5 done in part.\n";
 
 namespace {
 
