@@ -143,15 +143,20 @@ void WriteRow(RowWriter& w, const UserRecord& record, int32_t position) {
       w.out += "\r\n";
       break;
     case OutputFormat::Jsonl: {
-      nlohmann::ordered_json row = nlohmann::ordered_json::object();
-      for (const Column* c : w.columns) {
-        FieldValue v = EncodeField(record, position, *c);
-        if (v.null) row[c->name] = nullptr;
-        else if (v.number) row[c->name] = std::stoll(v.text);
-        else row[c->name] = v.text;
+      // The keys are plain names and numbers are digits; the library
+      // escapes the texts (and would refuse invalid UTF-8).
+      w.out += '{';
+      for (size_t i = 0; i < w.columns.size(); ++i) {
+        FieldValue v = EncodeField(record, position, *w.columns[i]);
+        if (i) w.out += ',';
+        w.out += '"';
+        w.out += w.columns[i]->name;
+        w.out += "\":";
+        if (v.null) w.out += "null";
+        else if (v.number) w.out += v.text;
+        else w.out += nlohmann::json(std::move(v.text)).dump();
       }
-      w.out += row.dump();
-      w.out += '\n';
+      w.out += "}\n";
       break;
     }
     case OutputFormat::Table: {

@@ -90,11 +90,11 @@ bool HostOpen(const HostSettings& s, std::string& error) {
   // Said as people count records, from 1.
   if (s.user < 0 || s.user >= count)
     return refuse("--user " + std::to_string(s.user + 1) + " is outside the user base (records 1 to " +
-                  std::to_string(count) + ")",
+                      std::to_string(count) + ")",
                   ExitUsage);
   if (s.start < -1 || s.start >= count)
     return refuse("--start " + std::to_string(s.start + 1) + " is outside the user base (records 1 to " +
-                  std::to_string(count) + ")",
+                      std::to_string(count) + ")",
                   ExitUsage);
   if (s.nodes < 0 || s.nodes > 65535) return refuse("--nodes must be between 0 and 65535", ExitUsage);
   std::string msgPath = WithSlash(s.msgPath.empty() ? sys + "MSGS" : s.msgPath);

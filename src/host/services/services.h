@@ -22,12 +22,12 @@ struct HostSettings {
 };
 
 // The program's exit statuses, for the editor's runs and the commands alike.
-constexpr int ExitNormal = 0;     // done: the caller quit, hung up or stayed idle; a command done
-constexpr int ExitUsage = 1;      // a bad command line or value, a record number outside the base
-constexpr int ExitNoMatch = 2;    // a command found nothing to work on
-constexpr int ExitRefused = 3;    // refused: a user on line, a conflict, no --yes, over --max
-constexpr int ExitFileError = 4;  // a file could not be read or written
-constexpr int ExitPartial = 5;    // done in part: some records were left (they are listed)
+constexpr int ExitNormal = 0;             // done: the caller quit, hung up or stayed idle; a command done
+constexpr int ExitUsage = 1;              // a bad command line or value, a record number outside the base
+constexpr int ExitNoMatch = 2;            // a command found nothing to work on
+constexpr int ExitRefused = 3;            // refused: a user on line, a conflict, no --yes, over --max
+constexpr int ExitFileError = 4;          // a file could not be read or written
+constexpr int ExitPartial = 5;            // done in part: some records were left (they are listed)
 constexpr int ExitFatal = ExitFileError;  // a fatal file error ended the run
 // The node of the run, as the journal names it.
 extern int HostNode;
