@@ -194,6 +194,6 @@ TEST_F(PtyDoorTest, FatalErrorGivesThePtyBack) {
   Send("e");
   ASSERT_TRUE(WaitFor("Fatal error opening")) << shown;
   Send("\r");
-  EXPECT_TRUE(Exited(WaitEnd(), 3));  // a fatal error is no normal end
+  EXPECT_TRUE(Exited(WaitEnd(), 4));  // a fatal file error is no normal end
   EXPECT_TRUE(SameTermios(After(), before));
 }

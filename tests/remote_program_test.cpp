@@ -269,7 +269,7 @@ TEST_F(DoorProgramTest, BadDropFileIsRefusedBeforeAnythingIsShown) {
   }
   std::filesystem::remove(path);
   Launch({"--door32", path}, false);
-  EXPECT_EQ(WaitEnd(), 1);
+  EXPECT_EQ(WaitEnd(), 4);  // a file that cannot be read
   EXPECT_NE(testutil::ReadFile(Path("stderr")).find("cannot read the drop file " + path), std::string::npos);
 }
 

@@ -310,8 +310,8 @@ TEST_F(SharedBaseTest, AGlobalChangeUndoneByteForByte) {
   EXPECT_NE(out.find("undo " + std::to_string(ids[1])), std::string::npos) << out;
   EXPECT_LT(out.find("undo " + std::to_string(ids[1])), second) << out;
   EXPECT_NE(out.find("global change: level"), std::string::npos) << out;
-  EXPECT_EQ(Program({"history", "0"}), 2);
-  EXPECT_EQ(Program({"undo", "999"}), 1);
+  EXPECT_EQ(Program({"history", "0"}), 1);  // a usage error
+  EXPECT_EQ(Program({"undo", "999"}), 1);  // no such entry: a bad value
 }
 
 // A record changed after the entry by someone else is left as it is, named,
@@ -482,7 +482,7 @@ TEST_F(SharedBaseTest, HangUpDuringABusyWaitEndsTheRun) {
 
 // A fatal file error ends the run with its message and a status that tells
 // the BBS the door failed.
-TEST_F(SharedBaseTest, FatalErrorExitsWithStatusThree) {
+TEST_F(SharedBaseTest, FatalErrorExitsWithStatusFour) {
   if (!testutil::ProgramPath()) GTEST_SKIP() << "TORVEX_BIN is not set";
   MakeBase(3);
   ASSERT_EQ(symlink("ONLINE.PRO", Path("ONLINE.PRO").c_str()), 0);  // opens fail: ELOOP
@@ -492,7 +492,7 @@ TEST_F(SharedBaseTest, FatalErrorExitsWithStatusThree) {
   ASSERT_EQ(write(door.sock, "u", 1), 1);
   ASSERT_TRUE(door.WaitFor("Please inform the SysOp.")) << door.shown;
   ASSERT_EQ(write(door.sock, "\r", 1), 1);
-  EXPECT_EQ(door.WaitEnd(10000), 3);
+  EXPECT_EQ(door.WaitEnd(10000), 4);
   // A normal end is 0, a base browsed with --read-only too; nothing is written.
   unlink(Path("ONLINE.PRO").c_str());
   Door browse;

@@ -1,11 +1,14 @@
 #include "app/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <iterator>
 #include <map>
 
 #include "app/options.h"
+#include "cli/cli.h"
+#include "host/services/services.h"
 #include "host/store/files.h"
 #include "host/store/journal.h"
 #include "host/store/userbase.h"
@@ -13,7 +16,7 @@
 
 namespace {
 
-int Fail(const std::string& message, int status = CommandFailed) {
+int Fail(const std::string& message, int status = ExitFileError) {
   std::fprintf(stderr, "torvex: %s\n", message.c_str());
   return status;
 }
@@ -56,7 +59,7 @@ std::string Describe(const JournalHead& h) {
 int History(const Options& o, const std::vector<std::string>& args) {
   uint32_t record = 0;
   if (args.size() > 1 || (args.size() == 1 && !PositiveNumber(args[0], record)))
-    return Fail("history takes one record number, from 1, or none", CommandBadUsage);
+    return Fail("history takes one record number, from 1, or none", ExitUsage);
   std::string dir = WithSlash(o.settings.systemDir);
   std::vector<uint32_t> ids = JournalIds(dir);
   std::printf("%8s  %-19s  %4s  %7s  %s\n", "ENTRY", "TIME", "NODE", "RECORDS", "COMMAND");
@@ -124,10 +127,13 @@ bool UndoChange(UserRecord& record, int32_t number, void* context) {
 int UndoEntry(const Options& o, const std::vector<std::string>& args) {
   uint32_t id = 0;
   if (args.size() != 1 || !PositiveNumber(args[0], id))
-    return Fail("undo takes the number of a journal entry", CommandBadUsage);
+    return Fail("undo takes the number of a journal entry", ExitUsage);
   std::string dir = WithSlash(o.settings.systemDir);
   JournalEntry e;
   std::string error;
+  std::vector<uint32_t> ids = JournalIds(dir);
+  if (std::find(ids.begin(), ids.end(), id) == ids.end())
+    return Fail("the journal holds no entry " + std::to_string(id) + " (see torvex history)", ExitUsage);
   if (!JournalLoad(dir, id, e, error)) return Fail(error);
   bool readOnly = o.settings.readOnly;
   if (UserBaseOpen(dir, readOnly, error) < 0) return Fail(error);
@@ -180,13 +186,44 @@ int UndoEntry(const Options& o, const std::vector<std::string>& args) {
     JournalRecord since{number, u->after, u->found};
     std::printf("record %d changed since (%s): left as it is\n", number + 1, ChangedFields(since).c_str());
   }
-  return left.empty() && missing == 0 ? 0 : CommandLeftSome;
+  return left.empty() && missing == 0 ? 0 : ExitPartial;
+}
+
+// The user base's commands live in src/cli; they take the host's settings.
+template <int (*Command)(const HostSettings&, const CliArgs&)>
+int OnBase(const Options& o, const std::vector<std::string>& args) {
+  return Command(o.settings, args);
+}
+
+int Help(const Options&, const std::vector<std::string>& args) { return CliHelp(args); }
+
+// Their own --help, as help COMMAND prints it.
+bool AskedForHelp(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--") return false;
+    if (a == "--help") return true;
+  }
+  return false;
 }
 
 // clang-format off
 constexpr ProgramCommand Commands[] = {
     {"history", "[RECORD]", History},
     {"undo", "ID", UndoEntry},
+    {"list", "[FILTER]", OnBase<CliList>},
+    {"show", "RECORD", OnBase<CliShow>},
+    {"find", "TEXT", OnBase<CliFind>},
+    {"online", "", OnBase<CliOnline>},
+    {"export", "[FILTER] --format csv|jsonl", OnBase<CliExport>},
+    {"import", "FILE", OnBase<CliImport>},
+    {"set", "RECORD FIELD=VALUE...", OnBase<CliSet>},
+    {"change", "[FILTER] FIELD ACTION VALUE", OnBase<CliChange>},
+    {"delete", "[FILTER]", OnBase<CliDelete>},
+    {"undelete", "[FILTER]", OnBase<CliUndelete>},
+    {"purge", "", OnBase<CliPurge>},
+    {"check", "", OnBase<CliCheck>},
+    {"password", "RECORD", OnBase<CliPassword>},
+    {"help", "[COMMAND|fields]", Help},
 };
 // clang-format on
 
@@ -200,6 +237,11 @@ const ProgramCommand* FindProgramCommand(const std::string& name) {
 
 int RunProgramCommand(const Options& o) {
   const ProgramCommand* c = o.command.empty() ? nullptr : FindProgramCommand(o.command[0]);
-  if (!c) return Fail("unknown command (see torvex --help)", CommandBadUsage);
-  return c->run(o, std::vector<std::string>(o.command.begin() + 1, o.command.end()));
+  if (!c) return Fail("unknown command (see torvex --help)", ExitUsage);
+  std::vector<std::string> args(o.command.begin() + 1, o.command.end());
+  if (c->run != Help && AskedForHelp(args)) return CliHelp({c->name});
+  if (c->run != Help && o.settings.systemDir.empty())
+    return Fail(std::string(c->name) + " needs --system DIR before it (see torvex help " + c->name + ")",
+                ExitUsage);
+  return c->run(o, args);
 }

@@ -7,10 +7,8 @@
 
 struct Options;
 
-// Exit statuses of the commands beyond 0 (done).
-constexpr int CommandFailed = 1;    // it could not be done; one line on stderr says why
-constexpr int CommandBadUsage = 2;  // wrong arguments
-constexpr int CommandLeftSome = 5;  // undo: records changed since were left as they are
+// The commands exit with the program's statuses (host/services/services.h):
+// 0 done, 1 usage, 2 nothing matched, 3 refused, 4 a file error, 5 done in part.
 
 struct ProgramCommand {
   const char* name;

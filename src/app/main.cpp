@@ -16,6 +16,7 @@
 #include "host/io/door32.h"
 #include "host/io/remote.h"
 #include "host/services/services.h"
+#include "host/store/files.h"
 #include "host/store/userbase.h"
 
 namespace {
@@ -43,7 +44,7 @@ bool CheckDoorUser(const Door32Info& door, const std::string& systemDir, std::st
 int main(int argc, char** argv) {
   Options options;
   std::string error;
-  if (!ParseOptions(argc, argv, options, error)) return Fail(error, 2);
+  if (!ParseOptions(argc, argv, options, error)) return Fail(error, ExitUsage);
   if (options.help) {
     std::fputs(UsageText, stdout);
     return 0;
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options.makeDemo.empty()) {
-    if (!MakeDemo(options.makeDemo, error)) return Fail(error, 1);
+    if (!MakeDemo(options.makeDemo, error)) return Fail(error, ExitFileError);
     std::printf("torvex: demo system directory written to %s\n", options.makeDemo.c_str());
     return 0;
   }
@@ -64,9 +65,13 @@ int main(int argc, char** argv) {
   Door32Info door;
   bool doorRun = !options.door32.empty();
   if (doorRun) {
-    if (!ReadDoor32(options.door32, door, error)) return Fail(error, 1);
+    if (!ReadDoor32(options.door32, door, error)) {
+      // A drop file that cannot be read is a file error; one that says wrong things, bad input.
+      bool readable = access(ResolvePath(options.door32).c_str(), R_OK) == 0;
+      return Fail(error, readable ? ExitUsage : ExitFileError);
+    }
     if (!options.userGiven) {
-      if (!CheckDoorUser(door, settings.systemDir, error)) return Fail(error, 1);
+      if (!CheckDoorUser(door, settings.systemDir, error)) return Fail(error, ExitUsage);
       settings.user = door.userRecord;
     }
     settings.node = door.node;
@@ -78,10 +83,10 @@ int main(int argc, char** argv) {
 
   // The user base is checked first, so that bad start-up input is reported
   // the same way with or without a terminal.
-  if (!HostOpen(settings, error)) return Fail(error, 1);
+  if (!HostOpen(settings, error)) return Fail(error, HostOpenFailure);
   if (local && !ConsoleStart(STDIN_FILENO, STDOUT_FILENO, LocaleIsUtf8(), error)) {
     HostClose();
-    return Fail(error, 1);
+    return Fail(error, ExitUsage);
   }
   if (remote) {
     RemoteSettings r;
@@ -99,7 +104,7 @@ int main(int argc, char** argv) {
     if (!RemoteStart(r, error)) {
       ConsoleStop();
       HostClose();
-      return Fail(error, 1);
+      return Fail(error, ExitUsage);
     }
   } else if (options.idleMs > 0) {
     ConsoleSetIdleLimit(static_cast<uint32_t>(options.idleMs));

@@ -55,9 +55,14 @@ const char* const UsageText = "Usage: torvex --system DIR [options]\n"
                               "                   those that changed it\n"
                               "  undo ID          take back journal entry ID where nobody changed the\n"
                               "                   records since (exit status 5 when some were left)\n"
+                              "  list, show, find, online, export, import, set, change, delete,\n"
+                              "  undelete, purge, check, password\n"
+                              "                   the user base from the command line: torvex help lists\n"
+                              "                   them, torvex help COMMAND gives one's options\n"
                               "\n"
-                              "The run ends with exit status 0 when the caller quits, hangs up or stays\n"
-                              "idle too long, and 3 after a fatal file error.\n";
+                              "Exit status: 0 done, 1 usage error, 2 nothing matched, 3 refused (a user\n"
+                              "on line, no --yes, over --max), 4 a file could not be read or written (a\n"
+                              "fatal file error of a run too), 5 done in part.\n";
 
 namespace {
 
@@ -127,8 +132,15 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     }
     if (arg.rfind("--", 0) != 0) {
       // The first word that is not an option is a command; the rest is its.
-      if (!haveSystem || !FindProgramCommand(arg)) {
+      if (!FindProgramCommand(arg)) {
         error = "unexpected argument '" + arg + "' (see torvex --help)";
+        return false;
+      }
+      // The system directory comes first; help and a command's --help need none.
+      bool help = arg == "help";
+      for (int k = i + 1; k < argc; ++k) help = help || std::string(argv[k]) == "--help";
+      if (!haveSystem && !help) {
+        error = arg + " needs --system DIR before it (see torvex help " + arg + ")";
         return false;
       }
       o.command.assign(argv + i, argv + argc);
@@ -226,7 +238,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     error = "--telnet needs --remote stdio or --door32";
     return false;
   }
-  if (!o.help && !o.version && o.makeDemo.empty() && !haveSystem) {
+  if (!o.help && !o.version && o.makeDemo.empty() && !haveSystem && o.command.empty()) {
     error = "no system directory given: use --system DIR (see torvex --help)";
     return false;
   }

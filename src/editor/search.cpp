@@ -13,19 +13,11 @@
 #include "input/line_editor.h"
 #include "record/edit_state.h"
 #include "record/fields.h"
+#include "record/search_rule.h"
 
 namespace {
 
 constexpr int ListRows = 17;
-
-// A field read within its bytes (it may lack its terminator), without a
-// heap copy: the scan runs this 13 times per record.
-bool Found(const UserRecord& r, const TextField& f) {
-  char text[LongestTextField + 1];
-  std::memcpy(text, FieldBytes(r, f), f.size);
-  text[f.size] = 0;
-  return HostFindText(text, SearchText, 75) != -1;
-}
 
 // From record `from` to the last one, stopping on the first match; without
 // a match the last record read stays shown.
@@ -100,10 +92,7 @@ int EnteredNumber(const char* text) { return int(ClampedNumber(text, 0, INT32_MA
 bool SearchRecord(int i) {
   lastRead = HostReadUser(EditRecord, i);
   CurrentRecord = static_cast<int16_t>(i);
-  // Every field is tested, also after a match.
-  int hits = 0;
-  for (const TextField& f : SearchedFields) hits += Found(EditRecord, f);
-  return hits > 0;
+  return RecordHoldsText(EditRecord, SearchText);
 }
 
 void SearchCommand() {

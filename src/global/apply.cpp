@@ -54,32 +54,10 @@ uint32_t SwitchFlags(uint32_t flags) {
   return Adding() ? flags | GlobalChange.NewFlags : flags & ~GlobalChange.NewFlags;
 }
 
-// What a field key of the menu does to its field.
-enum class ChangeKind {
-  Number,       // a 16-bit field set to the number
-  Text,         // a text field set to the text
-  Digit,        // a one-byte code set to the digit typed
-  Character,    // a one-character field
-  FlagsOn,      // access flags switched on
-  FlagsOff,     // access flags switched off
-  UserFlag,     // one UserFlags bit set or cleared
-  ExpDate,      // days added, or a date set
-  SwitchFlags,  // flags switched on or off by the mode
-  Credit,       // added to or set, held at the 32-bit limit
-  Balance,      // a signed balance added to or set, held at 32767
-  Loaned,       // reduced (not below 0) or set
-};
-
-struct FieldChange {
-  char key;
-  ChangeKind kind;
-  size_t offset, size;
-};
-
 #define AT(member) offsetof(UserRecord, member), sizeof(UserRecord::member)
 
 // clang-format off
-constexpr FieldChange FieldChanges[] = {
+constexpr FieldChange FieldChangeTable[] = {
     {'A', ChangeKind::Number, AT(Level)},         {'B', ChangeKind::Text, AT(Alias)},
     {'C', ChangeKind::Text, AT(Country)},         {'D', ChangeKind::Text, AT(State)},
     {'E', ChangeKind::Text, AT(City)},            {'F', ChangeKind::Text, AT(Company)},
@@ -98,6 +76,17 @@ constexpr FieldChange FieldChanges[] = {
 // clang-format on
 
 #undef AT
+
+}  // namespace
+
+const FieldChange* const FieldChanges = FieldChangeTable;
+const size_t FieldChangeCount = sizeof FieldChangeTable / sizeof FieldChangeTable[0];
+
+const FieldChange* FindFieldChange(char key) {
+  for (const FieldChange& c : FieldChangeTable)
+    if (c.key == key) return &c;
+  return nullptr;
+}
 
 void ApplyTo(const FieldChange& c, UserRecord& r) {
   const GlobalChangeState& g = GlobalChange;
@@ -132,12 +121,10 @@ void ApplyTo(const FieldChange& c, UserRecord& r) {
   }
 }
 
-}  // namespace
-
 namespace {
 
 void ChangeEditRecord() {
-  for (const FieldChange& c : FieldChanges)
+  for (const FieldChange& c : FieldChangeTable)
     if (c.key == GlobalChange.FieldKey) ApplyTo(c, EditRecord);
 }
 

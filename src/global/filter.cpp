@@ -12,6 +12,7 @@
 #include "record/edit_state.h"
 #include "record/fields.h"
 #include "record/guard.h"
+#include "record/search_rule.h"
 
 FilterCriteriaState FilterCriteria;
 
@@ -315,5 +316,13 @@ bool RecordMatchesFilter(const UserRecord& r) {
   if ((access & f.AccessOn) != f.AccessOn || (access & f.AccessOff) != 0) return false;
   if ((user & f.UserOn) != f.UserOn || (user & f.UserOff) != 0) return false;
   if (f.LogLevelMode != IgnoreChoice && r.LogLevel != f.LogLevelMode) return false;
-  return ExpDateMatches(r.ExpDate);
+  if (!ExpDateMatches(r.ExpDate)) return false;
+  if (f.LastBeforeOn && DayNumber(r.LastDate) >= DayNumber(f.LastBefore)) return false;
+  if (f.LastAfterOn && DayNumber(r.LastDate) <= DayNumber(f.LastAfter)) return false;
+  if (f.FirstBeforeOn && DayNumber(r.FirstDate) >= DayNumber(f.FirstBefore)) return false;
+  if (f.FirstAfterOn && DayNumber(r.FirstDate) <= DayNumber(f.FirstAfter)) return false;
+  bool deleted = (r.UserFlags & UfDeleted) != 0;
+  if (f.DeletedMode == DeletedModes::Deleted && !deleted) return false;
+  if (f.DeletedMode == DeletedModes::NotDeleted && deleted) return false;
+  return f.SearchText[0] == 0 || RecordHoldsText(r, f.SearchText);
 }

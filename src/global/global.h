@@ -1,5 +1,6 @@
 // Global changes: one field changed in every user who meets the filter.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "formats/user_record.h"
@@ -18,8 +19,36 @@ struct GlobalChangeState {
 };
 extern GlobalChangeState GlobalChange;
 
+// What a field key of the menu does to its field.
+enum class ChangeKind {
+  Number,       // a 16-bit field set to the number
+  Text,         // a text field set to the text
+  Digit,        // a one-byte code set to the digit typed
+  Character,    // a one-character field
+  FlagsOn,      // access flags switched on
+  FlagsOff,     // access flags switched off
+  UserFlag,     // one UserFlags bit set or cleared
+  ExpDate,      // days added, or a date set
+  SwitchFlags,  // flags switched on or off by the mode
+  Credit,       // added to or set, held at the 32-bit limit
+  Balance,      // a signed balance added to or set, held at 32767
+  Loaned,       // reduced (not below 0) or set
+};
+struct FieldChange {
+  char key;  // of the field menu
+  ChangeKind kind;
+  size_t offset, size;
+};
+// The field menu's fields and what a change does to each.
+extern const FieldChange* const FieldChanges;
+extern const size_t FieldChangeCount;
+const FieldChange* FindFieldChange(char key);
+// Changes the field of the record as GlobalChange says (its value and mode).
+void ApplyTo(const FieldChange& change, UserRecord& record);
+
 enum class LevelModes : uint8_t { Ignore, AtMost, AtLeast, Equal, Between };
 enum class ExpDateModes : uint8_t { Ignore, EqualTo, OnOrBefore, OnOrAfter };
+enum class DeletedModes : uint8_t { Ignore, Deleted, NotDeleted };
 constexpr int IgnoreChoice = -1;  // SexMode, LogLevelMode
 
 struct FilterCriteriaState {
@@ -32,6 +61,14 @@ struct FilterCriteriaState {
   int LogLevelMode;
   ExpDateModes ExpDateMode;
   RecordDate ExpDateRef;
+  // Beyond the filter screen's criteria, for the command line (all zero:
+  // ignored): the last and first call strictly before or after a date,
+  // the Deleted flag, and a text in one of the searched fields (the
+  // editor's search rule).
+  bool LastBeforeOn, LastAfterOn, FirstBeforeOn, FirstAfterOn;
+  RecordDate LastBefore, LastAfter, FirstBefore, FirstAfter;
+  DeletedModes DeletedMode;
+  char SearchText[76];
 };
 extern FilterCriteriaState FilterCriteria;
 

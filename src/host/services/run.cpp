@@ -63,8 +63,11 @@ uint16_t HostNumNodes() {
   return n;
 }
 
+int HostOpenFailure = ExitFileError;
+
 bool HostOpen(const HostSettings& s, std::string& error) {
   HostClose();
+  HostOpenFailure = ExitFileError;
   if (s.systemDir.empty() || !IsDirectory(s.systemDir)) {
     error = "system directory not found: " + s.systemDir;
     return false;
@@ -75,8 +78,9 @@ bool HostOpen(const HostSettings& s, std::string& error) {
   if (count < 0) return false;
   std::string name = UserBasePath(sys);
   // Every refusal below leaves the user base closed again.
-  auto refuse = [&](const std::string& why) {
+  auto refuse = [&](const std::string& why, int status = ExitFileError) {
     error = why;
+    HostOpenFailure = status;
     UserBaseClose();
     return false;
   };
@@ -86,14 +90,16 @@ bool HostOpen(const HostSettings& s, std::string& error) {
   // Said as people count records, from 1.
   if (s.user < 0 || s.user >= count)
     return refuse("--user " + std::to_string(s.user + 1) + " is outside the user base (records 1 to " +
-                  std::to_string(count) + ")");
+                      std::to_string(count) + ")",
+                  ExitUsage);
   if (s.start < -1 || s.start >= count)
     return refuse("--start " + std::to_string(s.start + 1) + " is outside the user base (records 1 to " +
-                  std::to_string(count) + ")");
-  if (s.nodes < 0 || s.nodes > 65535) return refuse("--nodes must be between 0 and 65535");
+                      std::to_string(count) + ")",
+                  ExitUsage);
+  if (s.nodes < 0 || s.nodes > 65535) return refuse("--nodes must be between 0 and 65535", ExitUsage);
   std::string msgPath = WithSlash(s.msgPath.empty() ? sys + "MSGS" : s.msgPath);
   if (msgPath.size() >= MsgFilePathSize)
-    return refuse("--msgpath is longer than " + std::to_string(MsgFilePathSize - 1) + " characters");
+    return refuse("--msgpath is longer than " + std::to_string(MsgFilePathSize - 1) + " characters", ExitUsage);
   std::string tmp = s.tmpPath;
   if (tmp.empty()) {
     const char* base = getenv("TMPDIR");

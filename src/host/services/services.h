@@ -21,15 +21,23 @@ struct HostSettings {
   bool readOnly = false;  // --read-only: the user base is only read
 };
 
-// The run's exit statuses.
-constexpr int ExitNormal = 0;  // the caller quit, hung up or stayed idle
-constexpr int ExitFatal = 3;   // a fatal file error ended the run
+// The program's exit statuses, for the editor's runs and the commands alike.
+constexpr int ExitNormal = 0;             // done: the caller quit, hung up or stayed idle; a command done
+constexpr int ExitUsage = 1;              // a bad command line or value, a record number outside the base
+constexpr int ExitNoMatch = 2;            // a command found nothing to work on
+constexpr int ExitRefused = 3;            // refused: a user on line, a conflict, no --yes, over --max
+constexpr int ExitFileError = 4;          // a file could not be read or written
+constexpr int ExitPartial = 5;            // done in part: some records were left (they are listed)
+constexpr int ExitFatal = ExitFileError;  // a fatal file error ended the run
 // The node of the run, as the journal names it.
 extern int HostNode;
 
 // Opens the user base and fills the host variables. On bad input returns
 // false with one line in error, having written nothing.
 bool HostOpen(const HostSettings& settings, std::string& error);
+// After a failed HostOpen: ExitUsage when a setting was wrong, ExitFileError
+// when a file or directory could not be had.
+extern int HostOpenFailure;
 void HostClose();
 // Calls the entry and returns the run's exit status once it ends.
 int HostRun();

@@ -1,0 +1,305 @@
+#include "cli/codec.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/term/cp437.h"
+
+const char* const UserFlagWords[21] = {
+    "deleted",
+    "ansi",
+    "screen_pause",
+    "clear_screen",
+    "hotkeys",
+    "no_ibm_chars",
+    "full_screen_editor",
+    "no_kill",
+    "ignore_download_hours",
+    "attention_music",
+    "no_top_statistics",
+    "hidden",
+    "quiet",
+    "avatar",
+    "avatar_plus",
+    "guest",
+    "page_priority",
+    "local_only",
+    "multi_logon",
+    "freeze_chat_timer",
+    "no_rip",
+};
+
+namespace {
+
+const char* Bytes(const UserRecord& r, const RecordField& f) {
+  return reinterpret_cast<const char*>(&r) + f.offset;
+}
+char* Bytes(UserRecord& r, const RecordField& f) { return reinterpret_cast<char*>(&r) + f.offset; }
+
+bool IsAccessFlags(const RecordField& f) {
+  return f.kind == FieldKind::Flags && std::strcmp(f.name, "user_flags") != 0;
+}
+
+uint64_t LoadUnsigned(const char* p, size_t size) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, size);
+  return v;
+}
+
+int64_t LoadSigned(const char* p, size_t size) {
+  uint64_t v = LoadUnsigned(p, size);
+  uint64_t sign = uint64_t(1) << (size * 8 - 1);
+  return (v & sign) ? int64_t(v) - int64_t(sign << 1) : int64_t(v);
+}
+
+std::string UserFlagText(uint32_t flags) {
+  std::string out;
+  for (int n = 0; n < 32; ++n) {
+    if (!(flags & (1u << n))) continue;
+    if (!out.empty()) out += ',';
+    out += n < 21 ? UserFlagWords[n] : "bit" + std::to_string(n);
+  }
+  return out;
+}
+
+bool ParseInteger(const std::string& text, bool allowSign, int64_t low, int64_t high, int64_t& value) {
+  size_t at = allowSign && !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() <= at || text.size() > 11 || text.find_first_not_of("0123456789", at) != std::string::npos)
+    return false;
+  value = std::stoll(text);
+  return value >= low && value <= high;
+}
+
+}  // namespace
+
+bool Exportable(const RecordField& f) { return f.kind != FieldKind::Bytes && std::strcmp(f.name, "password") != 0; }
+
+const std::vector<Column>& ExportColumns() {
+  static const std::vector<Column> columns = [] {
+    std::vector<Column> c{{"record", nullptr}};
+    for (size_t i = 0; i < RecordFieldCount; ++i)
+      if (Exportable(RecordFields[i])) c.push_back({RecordFields[i].name, &RecordFields[i]});
+    return c;
+  }();
+  return columns;
+}
+
+const Column* FindColumn(const std::string& name) {
+  static const std::vector<Column> all = [] {
+    std::vector<Column> c{{"record", nullptr}};
+    for (size_t i = 0; i < RecordFieldCount; ++i) c.push_back({RecordFields[i].name, &RecordFields[i]});
+    return c;
+  }();
+  for (const Column& c : all)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+std::string FromCp437(const char* bytes, size_t count) {
+  std::string out;
+  Cp437ToUtf8(bytes, count, out);
+  return out;
+}
+
+bool ToCp437(const std::string& utf8, std::string& out, std::string& error) {
+  out.clear();
+  for (size_t i = 0; i < utf8.size();) {
+    uint8_t lead = static_cast<uint8_t>(utf8[i]);
+    int length = lead < 0x80 ? 1 : Utf8Length(lead);
+    int32_t value = -1;
+    if (length == 1) value = lead;
+    else if (length && i + size_t(length) <= utf8.size()) {
+      bool continued = true;
+      for (int k = 1; k < length; ++k) continued = continued && (uint8_t(utf8[i + size_t(k)]) & 0xC0) == 0x80;
+      if (continued) value = Utf8Value(std::string_view(utf8).substr(i, size_t(length)));
+    }
+    if (value < 0) {
+      error = "not UTF-8";
+      return false;
+    }
+    int byte = value == 0 ? -1 : Cp437FromUnicode(static_cast<char32_t>(value));
+    if (byte < 0) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", unsigned(value));
+      error = std::string("the character ") + code + " is not in CP437";
+      return false;
+    }
+    out += static_cast<char>(byte);
+    i += size_t(length);
+  }
+  return true;
+}
+
+bool ValidDate(const RecordDate& d) {
+  static const int days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (d.Month < 1 || d.Month > 12 || d.Day < 1 || d.Day > days[d.Month - 1]) return false;
+  int year = 1900 + d.Year;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return !(d.Month == 2 && d.Day == 29 && !leap);
+}
+
+std::string IsoDate(const RecordDate& d) {
+  if (d.Day == 0 && d.Month == 0 && d.Year == 0) return "";
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1900 + d.Year, d.Month, d.Day);
+  return text;
+}
+
+bool ParseIsoDate(const std::string& text, RecordDate& date, std::string& error) {
+  if (text.empty()) {
+    date = RecordDate{0, 0, 0};
+    return true;
+  }
+  int64_t y = 0, m = 0, d = 0;
+  bool shape = text.size() == 10 && text[4] == '-' && text[7] == '-';
+  if (!shape || !ParseInteger(text.substr(0, 4), false, 1900, 2155, y) ||
+      !ParseInteger(text.substr(5, 2), false, 1, 12, m) || !ParseInteger(text.substr(8, 2), false, 1, 31, d)) {
+    error = "'" + text + "' is no date YYYY-MM-DD from 1900-01-01 to 2155-12-31";
+    return false;
+  }
+  date = RecordDate{uint8_t(d), uint8_t(m), uint8_t(y - 1900)};
+  if (!ValidDate(date)) {
+    error = "'" + text + "' is no day of the calendar";
+    return false;
+  }
+  return true;
+}
+
+bool ParseFlagLetters(const std::string& text, uint32_t& flags, std::string& error) {
+  flags = 0;
+  bool positional = text.size() == 32;
+  for (size_t i = 0; positional && i < 32; ++i) positional = text[i] == '-' || text[i] == FlagLetter(int(i) + 1);
+  if (positional) {
+    for (int n = 1; n <= 32; ++n)
+      if (text[size_t(n - 1)] != '-') flags |= FlagBit(n);
+    return true;
+  }
+  for (char c : text) {
+    int n = FlagNumber(c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c);
+    if (n == 0) {
+      error = "'" + text + "' holds '" + std::string(1, c) + "', which is no flag (A-Z, 1-6)";
+      return false;
+    }
+    flags |= FlagBit(n);
+  }
+  return true;
+}
+
+bool ParseUserFlags(const std::string& text, uint32_t& mask, std::string& error) {
+  mask = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t comma = text.find(',', at);
+    std::string word = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    at = comma == std::string::npos ? text.size() : comma + 1;
+    int bit = -1;
+    for (int n = 0; n < 21; ++n)
+      if (word == UserFlagWords[n]) bit = n;
+    int64_t v = 0;
+    if (bit < 0 && word.rfind("bit", 0) == 0 && ParseInteger(word.substr(3), false, 0, 31, v)) bit = int(v);
+    if (bit < 0) {
+      error = "'" + word + "' is no user flag (see torvex help fields)";
+      return false;
+    }
+    mask |= 1u << bit;
+  }
+  return true;
+}
+
+FieldValue EncodeField(const UserRecord& r, int32_t position, const Column& c) {
+  FieldValue v;
+  if (!c.field) {
+    v.text = std::to_string(position + 1);
+    v.number = true;
+    return v;
+  }
+  const RecordField& f = *c.field;
+  const char* p = Bytes(r, f);
+  switch (f.kind) {
+    case FieldKind::Text: v.text = FromCp437(p, strnlen(p, f.size)); break;
+    case FieldKind::Unsigned:
+      v.text = std::to_string(LoadUnsigned(p, f.size));
+      v.number = true;
+      break;
+    case FieldKind::Signed:
+      v.text = std::to_string(LoadSigned(p, f.size));
+      v.number = true;
+      break;
+    case FieldKind::Date: {
+      v.text = IsoDate(LoadField<RecordDate>(p));
+      v.null = v.text.empty();
+      break;
+    }
+    case FieldKind::Time: {
+      RecordTime t = LoadField<RecordTime>(p);
+      char text[16];
+      std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.Hour, t.Minute, t.Second);
+      v.text = text;
+      break;
+    }
+    case FieldKind::Flags: {
+      uint32_t flags = LoadField<uint32_t>(p);
+      v.text = IsAccessFlags(f) ? FlagText(flags) : UserFlagText(flags);
+      break;
+    }
+    case FieldKind::Bytes: break;
+  }
+  return v;
+}
+
+std::string DecodeField(const std::string& text, bool null, const RecordField& f, UserRecord& r) {
+  if (!Exportable(f))
+    return f.kind == FieldKind::Bytes ? "is not a field that can be set"
+                                      : "is never taken from a file: use torvex password";
+  FieldValue now = EncodeField(r, 0, Column{f.name, &f});
+  if (now.text == text && now.null == null) return "";
+  if (null && f.kind != FieldKind::Date) return "may not be null";
+  char* p = Bytes(r, f);
+  std::string error;
+  switch (f.kind) {
+    case FieldKind::Text: {
+      std::string bytes;
+      if (!ToCp437(text, bytes, error)) return error;
+      if (bytes.size() > f.size) return "'" + text + "' is longer than " + std::to_string(f.size) + " characters";
+      std::memcpy(p, bytes.data(), bytes.size());
+      if (bytes.size() < f.size) p[bytes.size()] = 0;
+      return "";
+    }
+    case FieldKind::Unsigned:
+    case FieldKind::Signed: {
+      bool sign = f.kind == FieldKind::Signed;
+      int64_t high = sign ? (int64_t(1) << (f.size * 8 - 1)) - 1 : (int64_t(1) << (f.size * 8)) - 1;
+      int64_t low = sign ? -high - 1 : 0;
+      int64_t value = 0;
+      if (!ParseInteger(text, sign, low, high, value))
+        return "'" + text + "' is no whole number from " + std::to_string(low) + " to " + std::to_string(high);
+      uint64_t bits = static_cast<uint64_t>(value);
+      std::memcpy(p, &bits, f.size);
+      return "";
+    }
+    case FieldKind::Date: {
+      RecordDate d;
+      if (!ParseIsoDate(null ? "" : text, d, error)) return error;
+      StoreField(p, d);
+      return "";
+    }
+    case FieldKind::Time: {
+      int64_t h = 0, m = 0, s = 0;
+      bool shape = text.size() == 8 && text[2] == ':' && text[5] == ':';
+      if (!shape || !ParseInteger(text.substr(0, 2), false, 0, 23, h) ||
+          !ParseInteger(text.substr(3, 2), false, 0, 59, m) || !ParseInteger(text.substr(6, 2), false, 0, 59, s))
+        return "'" + text + "' is no time HH:MM:SS";
+      StoreField(p, RecordTime{uint8_t(h), uint8_t(m), uint8_t(s)});
+      return "";
+    }
+    case FieldKind::Flags: {
+      uint32_t flags = 0;
+      if (IsAccessFlags(f) ? !ParseFlagLetters(text, flags, error) : !ParseUserFlags(text, flags, error))
+        return error;
+      StoreField(p, flags);
+      return "";
+    }
+    case FieldKind::Bytes: break;
+  }
+  return "";
+}

@@ -1,0 +1,22 @@
+// What the commands share: parsing a command's arguments and opening the base.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "cli/access.h"
+#include "cli/cli.h"
+#include "cli/select.h"
+
+struct HostSettings;
+
+// Parses the arguments with the command's options (and --help). -1 to go
+// on; otherwise the status to return (0 after --help printed the usage).
+int CommandArguments(const char* command, const CliArgs& args, std::vector<OptionSpec> specs, bool filter,
+                     Arguments& out);
+
+// Opens the base for the command; closes it when it goes out of scope.
+struct OpenBase {
+  int status;
+  explicit OpenBase(const HostSettings& s);
+  ~OpenBase();
+};
