@@ -36,6 +36,48 @@ TEST_F(HostCoreTest, PrintTakesStarWidthAndPrecisionAsPrintfDoes) {
   EXPECT_EQ(Script::Output(), "[42|xyz]");
 }
 
+// The screens' plain conversions are formatted by the host itself; they
+// give what printf gives, and every other form still goes to printf.
+TEST_F(HostCoreTest, PlainConversionsMatchPrintf) {
+  StartWith({testutil::MakeUser(0, "Sysop")});
+  const char* const texts[] = {"", "abc", "Frank Miller 00012", "a longer text than thirty characters, surely"};
+  const char* const textFormats[] = {"[%s]",   "[%-35s]", "[%35s]", "[%-30.30s]", "[%.3s]",
+                                     "[%.0s]", "[%-s]",   "[%05s]", "[%-21.21s]", "[%.s]"};
+  for (const char* f : textFormats)
+    for (const char* t : texts) {
+      char want[128];
+      snprintf(want, sizeof want, f, t);
+      Script::ClearOutput();
+      HostPrint(f, t);
+      EXPECT_EQ(Script::Output(), want) << f << " of \"" << t << "\"";
+    }
+  const int numbers[] = {0, 7, -7, 65535, 2147483647, -2147483647 - 1};
+  const char* const numberFormats[] = {"[%d]", "[%-5d]", "[%5d]", "[%i]", "[%05d]", "[%+d]", "[% d]", "[%.3d]"};
+  for (const char* f : numberFormats)
+    for (int n : numbers) {
+      char want[64];
+      snprintf(want, sizeof want, f, n);
+      Script::ClearOutput();
+      HostPrint(f, n);
+      EXPECT_EQ(Script::Output(), want) << f << " of " << n;
+    }
+  const unsigned unsignedNumbers[] = {0u, 42u, 65535u, 4294967295u};
+  const char* const unsignedFormats[] = {"[%u]", "[%-5u]", "[%7u]", "[%x]", "[%-8X]", "[%05u]", "[%.2u]", "[%o]"};
+  for (const char* f : unsignedFormats)
+    for (unsigned n : unsignedNumbers) {
+      char want[64];
+      snprintf(want, sizeof want, f, n);
+      Script::ClearOutput();
+      HostPrint(f, n);
+      EXPECT_EQ(Script::Output(), want) << f << " of " << n;
+    }
+  // A padded text longer than the host's buffer is whole.
+  std::string longText(600, 'x');
+  Script::ClearOutput();
+  HostPrint("%-700s|", longText.c_str());
+  EXPECT_EQ(Script::Output(), longText + std::string(100, ' ') + "|");
+}
+
 TEST_F(HostCoreTest, GotoColourAndNewline) {
   StartWith({testutil::MakeUser(0, "Sysop")});
   HostGotoXY(5, 3);

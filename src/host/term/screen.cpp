@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "host/term/sgr.h"
 
@@ -43,10 +42,17 @@ void PutChar(uint8_t ch) {
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// The numbers of a CSI sequence; -1 for an empty one. Parsed in place: the
-// model sees every colour change of every screen.
-std::vector<int> Params() {
-  std::vector<int> out;
+// The numbers of a CSI sequence; -1 for an empty one. Parsed in place, into
+// a fixed array: the model sees every colour change of every screen.
+struct CsiParams {
+  int v[65];  // the 64 parameter bytes kept hold at most 65 numbers
+  size_t size = 0;
+  size_t Size() const { return size; }
+  int operator[](size_t i) const { return v[i]; }
+};
+
+CsiParams Params() {
+  CsiParams out;
   const std::string& s = Screen.params;
   size_t i = (!s.empty() && (s[0] == '?' || s[0] == '>' || s[0] == '=')) ? 1 : 0;
   int value = -1;
@@ -56,18 +62,18 @@ std::vector<int> Params() {
       value = (value < 0 ? 0 : value) * 10 + (c - '0');
       if (value > 9999) value = 9999;
     } else if (c == ';') {
-      out.push_back(value);
+      out.v[out.size++] = value;
       value = -1;
     }
   }
-  out.push_back(value);
+  out.v[out.size++] = value;
   return out;
 }
 
-int Param(const std::vector<int>& p, size_t i, int dflt) { return i < p.size() && p[i] >= 0 ? p[i] : dflt; }
+int Param(const CsiParams& p, size_t i, int dflt) { return i < p.Size() && p[i] >= 0 ? p[i] : dflt; }
 
-void Sgr(const std::vector<int>& p) {
-  for (size_t i = 0; i < p.size(); ++i) {
+void Sgr(const CsiParams& p) {
+  for (size_t i = 0; i < p.Size(); ++i) {
     int v = p[i] < 0 ? 0 : p[i];
     uint8_t& a = Screen.attr;
     if (v == 0) a = 0x07;
@@ -85,7 +91,7 @@ void Sgr(const std::vector<int>& p) {
 }
 
 void CsiFinal(char final) {
-  std::vector<int> p = Params();
+  CsiParams p = Params();
   bool priv = !Screen.params.empty() && Screen.params[0] == '?';
   if (priv) return;  // cursor visibility and other modes do not change cells
   // A colour change leaves a pending wrap alone: the next character still
