@@ -21,11 +21,6 @@ const std::array<std::array<uint32_t, 256>, 8> CrcTables = [] {
   return t;
 }();
 
-void PutU16(std::string& out, uint16_t v) {
-  out.push_back(char(v & 0xFF));
-  out.push_back(char(v >> 8));
-}
-
 uint16_t GetU16(std::string_view s, size_t at) {
   return static_cast<uint16_t>(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8);
 }
@@ -46,10 +41,14 @@ uint32_t JournalCrc(const void* bytes, size_t count, uint32_t crc) {
   return ~crc;
 }
 
-std::string JournalChanges(const UserRecord& before, const UserRecord& after) {
+namespace {
+
+// The change runs written at out, which has room for JournalChangesMost
+// bytes; their length.
+size_t WriteChanges(const UserRecord& before, const UserRecord& after, char* out) {
   const uint8_t* a = reinterpret_cast<const uint8_t*>(&before);
   const uint8_t* b = reinterpret_cast<const uint8_t*>(&after);
-  std::string out;
+  size_t used = 0;
   size_t i = 0;
   while (i < UserRecordSize) {
     // Equal stretches are skipped eight bytes at a time.
@@ -71,12 +70,27 @@ std::string JournalChanges(const UserRecord& before, const UserRecord& after) {
         end = j + 1;
       }
     }
-    PutU16(out, static_cast<uint16_t>(start));
-    PutU16(out, static_cast<uint16_t>(end - start));
-    out.append(reinterpret_cast<const char*>(b + start), end - start);
+    uint16_t head[2] = {static_cast<uint16_t>(start), static_cast<uint16_t>(end - start)};
+    for (uint16_t v : head) {
+      out[used++] = char(v & 0xFF);
+      out[used++] = char(v >> 8);
+    }
+    std::memcpy(out + used, b + start, end - start);
+    used += end - start;
     i = end;
   }
-  return out;
+  return used;
+}
+
+// Every run but the last is followed by at least one equal byte, and a run
+// of one changed byte costs five: at most 5 * 1331 / 2 bytes and a little.
+constexpr size_t JournalChangesMost = 5 * UserRecordSize / 2 + 8;
+
+}  // namespace
+
+std::string JournalChanges(const UserRecord& before, const UserRecord& after) {
+  char runs[JournalChangesMost];
+  return std::string(runs, WriteChanges(before, after, runs));
 }
 
 bool JournalApplyChanges(UserRecord& record, std::string_view changes) {
@@ -93,17 +107,25 @@ bool JournalApplyChanges(UserRecord& record, std::string_view changes) {
   return true;
 }
 
-std::string JournalBlock(int32_t number, const UserRecord& before, const UserRecord& after) {
-  std::string changes = JournalChanges(before, after);
+void JournalAppendBlock(std::string& out, int32_t number, const UserRecord& before, const UserRecord& after) {
+  size_t at = out.size();
+  // Room for the longest block; cut back to the runs found.
+  out.resize(at + sizeof(JournalBlockHead) + UserRecordSize + JournalChangesMost);
+  char* block = out.data() + at;
+  size_t changes = WriteChanges(before, after, block + sizeof(JournalBlockHead) + UserRecordSize);
   JournalBlockHead head{};
   head.Number = number;
-  head.ChangeSize = static_cast<uint16_t>(changes.size());  // at most 5 * 1331 / 2: fits 16 bits
+  head.ChangeSize = static_cast<uint16_t>(changes);  // fits 16 bits: see JournalChangesMost
+  std::memcpy(block + sizeof head, &before, UserRecordSize);
   uint32_t crc = JournalCrc(&head, offsetof(JournalBlockHead, Checksum));
-  crc = JournalCrc(&before, UserRecordSize, crc);
-  head.Checksum = JournalCrc(changes.data(), changes.size(), crc);
-  std::string out(reinterpret_cast<const char*>(&head), sizeof head);
-  out.append(reinterpret_cast<const char*>(&before), UserRecordSize);
-  out += changes;
+  head.Checksum = JournalCrc(block + sizeof head, UserRecordSize + changes, crc);
+  std::memcpy(block, &head, sizeof head);
+  out.resize(at + sizeof head + UserRecordSize + changes);
+}
+
+std::string JournalBlock(int32_t number, const UserRecord& before, const UserRecord& after) {
+  std::string out;
+  JournalAppendBlock(out, number, before, after);
   return out;
 }
 

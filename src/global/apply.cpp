@@ -156,11 +156,20 @@ namespace {
 // slow caller never holds other nodes' writes up.
 constexpr int32_t PassBatch = 256;
 
+// A line of the pass's report, kept in fixed fields: no heap work per record.
 struct PassLine {
-  std::string name, alias;
+  char name[sizeof(UserRecord::Name) + 1];
+  char alias[sizeof(UserRecord::Alias) + 1];
   uint16_t level;
   bool online;
 };
+
+template <size_t N>
+void CopyText(char (&to)[N + 1], const char (&field)[N]) {
+  size_t n = strnlen(field, N);
+  std::memcpy(to, field, n);
+  to[n] = 0;
+}
 
 struct PassBatchState {
   std::vector<PassLine> lines;
@@ -175,7 +184,11 @@ bool PassChange(UserRecord& record, void* context) {
   // The list was read just before the batch's lock was taken.
   bool changed = !IsUserOnlineAsRead();
   if (changed) ChangeEditRecord();
-  batch.lines.push_back({FieldText(EditRecord.Name), FieldText(EditRecord.Alias), EditRecord.Level, !changed});
+  PassLine& line = batch.lines.emplace_back();
+  CopyText(line.name, EditRecord.Name);
+  CopyText(line.alias, EditRecord.Alias);
+  line.level = EditRecord.Level;
+  line.online = !changed;
   if (!changed) return false;
   int32_t number = record.RecordNo;
   record = EditRecord;
@@ -194,6 +207,7 @@ void ApplyToMatchingUsers() {
     HostCountUsers();
     HostBeginEntry("global change");
     PassBatchState batch;
+    batch.lines.reserve(PassBatch);
     for (int32_t first = 0; first < NumUsers; first += PassBatch) {
       RefreshOnlineList();  // read before the lock, so that the batch finds it read
       batch.lines.clear();
@@ -201,12 +215,11 @@ void ApplyToMatchingUsers() {
       if (HostUpdateUsers(first, size, PassChange, &batch) < 0) break;  // the host has told why
       for (const PassLine& line : batch.lines) {
         if (line.online) {
-          HostPrint("\x01%s \x07is currently online.  Unable to modify.\n", line.name.c_str());
+          HostPrint("\x01%s \x07is currently online.  Unable to modify.\n", line.name);
           continue;
         }
         ++count;
-        HostPrint("\x06%-35s\x07\xB3 \x06%-30.30s\x07\xB3 \x06%-5u\n", line.name.c_str(), line.alias.c_str(),
-                  unsigned(line.level));
+        HostPrint("\x06%-35s\x07\xB3 \x06%-30.30s\x07\xB3 \x06%-5u\n", line.name, line.alias, unsigned(line.level));
       }
     }
     HostEndEntry();

@@ -77,6 +77,7 @@ std::string Create(JournalWriter& w) {
     }
     w.fd = fd;
     w.id = id;
+    w.size = sizeof head;
     Prune(w.systemDir, id);
     return "";
   }
@@ -93,6 +94,10 @@ std::string JournalAppend(JournalWriter& w, const std::string& blocks) {
     if (!why.empty()) return why;
   }
   if (!WriteAll(w.fd, blocks)) return std::string("cannot write the journal: ") + std::strerror(errno);
+  // The disk starts on these bytes now, while the pass goes on: the one
+  // fdatasync at the end then waits for little.
+  sync_file_range(w.fd, off_t(w.size), off_t(blocks.size()), SYNC_FILE_RANGE_WRITE);
+  w.size += blocks.size();
   return "";
 }
 

@@ -24,6 +24,7 @@ struct JournalWriter {
   uint32_t undoes = 0;
   int fd = -1;
   uint32_t id = 0;
+  uint64_t size = 0;  // bytes in the entry's file
 };
 
 // Makes the entry's file on first use and appends the blocks (each one

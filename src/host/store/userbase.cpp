@@ -85,19 +85,22 @@ std::string UserBaseUpdate(int32_t first, int32_t count, RecordChange change, vo
   if (LockRange(userFile, F_WRLCK, start, RecordBytes * count, true) != 0) return "the record lock failed";
   LockedRange unlock(start, RecordBytes * count);
 
+  // Kept from batch to batch: a pass does no heap work per record.
   static std::vector<UserRecord> now, changed;
+  static std::vector<uint8_t> write;
+  static std::string blocks;
   now.resize(size_t(count));
   size_t got = ReadAt(userFile, now.data(), UserRecordSize * size_t(count), start) / UserRecordSize;
   changed.assign(now.begin(), now.begin() + static_cast<ptrdiff_t>(got));
-  std::vector<bool> write(got, false);
-  std::string blocks;
+  write.assign(got, 0);
+  blocks.clear();
   for (size_t i = 0; i < got; ++i) {
     int32_t number = first + int32_t(i);
     changed[i].RecordNo = number;
     if (!change(changed[i], number, context)) continue;
     if (std::memcmp(&changed[i], &now[i], UserRecordSize) == 0) continue;
-    write[i] = true;
-    if (journal) blocks += JournalBlock(number, now[i], changed[i]);
+    write[i] = 1;
+    if (journal) JournalAppendBlock(blocks, number, now[i], changed[i]);
   }
   if (!blocks.empty()) {
     std::string why = JournalAppend(*journal, blocks);
