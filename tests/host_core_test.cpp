@@ -125,6 +125,30 @@ TEST_F(HostCoreTest, UserBaseReadsAndWritesWholeRecords) {
   EXPECT_EQ(UserBaseBytes().size(), 3 * UserRecordSize);
 }
 
+// A bulk read gives the records as stored, numbered by their places, and
+// never reads past NumUsers.
+TEST_F(HostCoreTest, BulkReadNumbersRecordsByPlace) {
+  std::vector<UserRecord> users;
+  for (int n = 0; n < 150; ++n) {
+    users.push_back(testutil::MakeUser(n, "User " + std::to_string(n)));
+    users.back().RecordNo = 7;  // a stale number in the bytes
+    users.back().Reserved3A9[n % 394] = uint8_t(n);
+  }
+  StartWith(users);
+  std::vector<UserRecord> out(200);
+  struct Case {
+    int32_t first, count, read;
+  } cases[] = {{0, 64, 64}, {100, 64, 50}, {149, 1, 1}, {150, 10, 0}, {-1, 5, 0}, {0, 0, 0}, {10, 200, 140}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(HostReadUsers(c.first, c.count, out.data()), c.read) << c.first << "+" << c.count;
+    for (int32_t i = 0; i < c.read; ++i) {
+      UserRecord want = users[size_t(c.first + i)];
+      want.RecordNo = c.first + i;
+      EXPECT_EQ(std::memcmp(&out[size_t(i)], &want, sizeof want), 0) << "record " << c.first + i;
+    }
+  }
+}
+
 // A listing pauses one line before the caller's screen is full; No stops it,
 // Yes (or Enter) starts the next screenful, and the prompt is wiped away.
 TEST_F(HostCoreTest, LineCounterPausesEachScreenful) {

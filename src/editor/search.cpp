@@ -13,29 +13,39 @@
 #include "input/line_editor.h"
 #include "record/edit_state.h"
 #include "record/fields.h"
+#include "record/find.h"
 
 namespace {
 
 constexpr int ListRows = 17;
 
-// A field read within its bytes (it may lack its terminator), without a
-// heap copy: the scan runs this 13 times per record.
-bool Found(const UserRecord& r, const TextField& f) {
-  char text[LongestTextField + 1];
-  std::memcpy(text, FieldBytes(r, f), f.size);
-  text[f.size] = 0;
-  return HostFindText(text, SearchText, 75) != -1;
-}
-
 // From record `from` to the last one, stopping on the first match; without
-// a match the last record read stays shown.
+// a match the last record read stays shown. Records are read a chunk at a
+// time and tested where they lie.
 bool lastRead;  // the scan's last read succeeded
 
 void ScanFrom(int from) {
+  static UserRecord chunk[HostReadChunk];
+  FoldedText pattern = SearchPattern(SearchText);
   bool scanned = false;
-  for (int i = from; i <= int(NumUsers) - 1; ++i) {
+  for (int i = from; i <= int(NumUsers) - 1;) {
     scanned = true;
-    if (SearchRecord(i)) break;
+    int32_t got = HostReadUsers(i, HostReadChunk, chunk);
+    if (got <= 0) {
+      // The record could not be read (the base shrank): one at a time, as
+      // SearchRecord reads and tests it.
+      if (SearchRecord(i)) break;
+      ++i;
+      continue;
+    }
+    int32_t k = 0;
+    while (k < got - 1 && !RecordHoldsText(chunk[k], pattern)) ++k;
+    bool found = k < got - 1 || RecordHoldsText(chunk[k], pattern);
+    EditRecord = chunk[k];
+    CurrentRecord = static_cast<int16_t>(i + k);
+    lastRead = true;
+    if (found) break;
+    i += got;
   }
   // The record shown is the one the scan stopped on: its copy is kept for the save.
   if (scanned) KeepLoadedRecord(lastRead);
@@ -100,10 +110,7 @@ int EnteredNumber(const char* text) { return int(ClampedNumber(text, 0, INT32_MA
 bool SearchRecord(int i) {
   lastRead = HostReadUser(EditRecord, i);
   CurrentRecord = static_cast<int16_t>(i);
-  // Every field is tested, also after a match.
-  int hits = 0;
-  for (const TextField& f : SearchedFields) hits += Found(EditRecord, f);
-  return hits > 0;
+  return RecordHoldsText(EditRecord, SearchPattern(SearchText));
 }
 
 void SearchCommand() {

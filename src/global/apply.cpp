@@ -235,11 +235,26 @@ void ListAffectedUsers() {
   HostInitLineCounter();
   HostLineCounter();
   HostLineCounter();
-  for (int n = 0; n < NumUsers; ++n) {
-    if (!UserMatchesFilter(static_cast<uint16_t>(n))) continue;
-    ++count;
-    PrintUserLine();
-    if (!HostLineCounter()) break;
+  // Read a chunk at a time; EditRecord ends as the last record looked at,
+  // as reading each into it would leave it.
+  static UserRecord chunk[HostReadChunk];
+  bool stopped = false;
+  for (int first = 0; first < NumUsers && !stopped;) {
+    int32_t got = HostReadUsers(first, HostReadChunk, chunk);
+    if (got <= 0) {
+      ReadEditRecord(first);  // the base shrank: that read fails as it did
+      break;
+    }
+    for (int32_t k = 0; k < got && !stopped; ++k) {
+      bool match = RecordMatchesFilter(chunk[k]);
+      if (match || k == got - 1) EditRecord = chunk[k];
+      if (!match) continue;
+      ++count;
+      PrintUserLine();
+      stopped = !HostLineCounter();
+    }
+    KeepLoadedRecord(true);
+    first += got;
   }
   HostPrint("\x07%u \x02users would be affected!\n", unsigned(count));
   HostPrint("\x07\nPress \x04[\x01"

@@ -75,6 +75,12 @@ bool UserBaseRead(UserRecord& record, int32_t number) {
   return ReadAt(userFile, &record, UserRecordSize, RecordOffset(number)) == UserRecordSize;
 }
 
+int32_t UserBaseReadMany(UserRecord* records, int32_t first, int32_t count) {
+  if (userFile < 0 || first < 0 || count <= 0) return 0;
+  size_t got = ReadAt(userFile, records, UserRecordSize * size_t(count), RecordOffset(first));
+  return int32_t(got / UserRecordSize);
+}
+
 std::string UserBaseUpdate(int32_t first, int32_t count, RecordChange change, void* context, JournalWriter* journal,
                            int32_t& stored) {
   stored = 0;
