@@ -1,5 +1,6 @@
 // The journal's file format: checksums, change runs, and a torn tail.
 #include <string>
+#include <vector>
 
 #include "formats/journal.h"
 #include "harness.h"
@@ -25,6 +26,33 @@ TEST(JournalFormatTest, CrcIsTheStandardOne) {
     EXPECT_EQ(JournalCrc(text.data() + split, text.size() - split, JournalCrc(text.data(), split)),
               JournalCrc(text.data(), text.size()))
         << split;
+}
+
+// The checksum of long stretches (folded many bytes a step where the
+// processor can) equals the plain bit-by-bit CRC-32 at every length and
+// alignment, also continued from an earlier checksum.
+TEST(JournalFormatTest, CrcOfLongStretchesIsTheBitwiseOne) {
+  auto bitwise = [](const uint8_t* p, size_t n, uint32_t crc) {
+    crc = ~crc;
+    for (size_t i = 0; i < n; ++i) {
+      crc ^= p[i];
+      for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+  };
+  std::vector<uint8_t> bytes(4200);
+  uint32_t seed = 7;
+  for (uint8_t& b : bytes) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+  for (size_t offset : {0, 1, 3, 8, 15}) {
+    for (size_t n = 0; n <= 300; ++n)
+      ASSERT_EQ(JournalCrc(bytes.data() + offset, n), bitwise(bytes.data() + offset, n, 0)) << offset << "+" << n;
+    for (size_t n : {1331, 1345, 2662, 4096, 4185})
+      ASSERT_EQ(JournalCrc(bytes.data() + offset, n, 0x12345678u), bitwise(bytes.data() + offset, n, 0x12345678u))
+          << offset << "+" << n;
+  }
+  std::vector<uint8_t> same(2000, 0xFF), zeros(2000, 0);
+  EXPECT_EQ(JournalCrc(same.data(), same.size()), bitwise(same.data(), same.size(), 0));
+  EXPECT_EQ(JournalCrc(zeros.data(), zeros.size()), bitwise(zeros.data(), zeros.size(), 0));
 }
 
 TEST(JournalFormatTest, ChangeRunsTurnBeforeIntoAfter) {

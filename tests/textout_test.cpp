@@ -82,7 +82,7 @@ TEST(TextOutTest, JsonEscapes) {
       {"a\"b", "a\\\"b"},
       {"back\\slash", "back\\\\slash"},
       {"\r\n\t", "\\r\\n\\t"},
-      {"\x01\x1f", "\\u0001\\u001f"},
+      {"\x01\x1f\b\f", "\\u0001\\u001f\\b\\f"},
       {"\x7f", "\x7f"},
       {"M\x81ller", "M\u00FCller"},
       {"", ""},

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <thread>
 
 #include "host/store/files.h"
 
@@ -39,8 +42,8 @@ uint64_t FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
-// The oldest entries beyond the bounds go; never the one just made.
-void Prune(const std::string& systemDir, uint32_t keep) {
+// The oldest entries beyond the bounds; never the one just made.
+std::vector<std::string> PruneVictims(const std::string& systemDir, uint32_t keep) {
   std::string dir = JournalDir(systemDir);
   std::vector<uint32_t> ids = JournalIds(systemDir);
   std::vector<uint64_t> sizes;
@@ -49,11 +52,41 @@ void Prune(const std::string& systemDir, uint32_t keep) {
     sizes.push_back(FileSize(EntryPath(dir, id)));
     total += sizes.back();
   }
+  std::vector<std::string> victims;
   for (size_t i = 0; i < ids.size() && ids[i] != keep; ++i) {
     if (ids.size() - i <= JournalKeepEntries && total <= JournalKeepBytes) break;
-    unlink(EntryPath(dir, ids[i]).c_str());
+    victims.push_back(EntryPath(dir, ids[i]));
     total -= sizes[i];
   }
+  return victims;
+}
+
+// Removing a large entry takes the file system a while: it is done beside
+// the store that made the new entry, and JournalFinish waits for it.
+std::atomic<int> pruning{0};
+
+void Unlink(const std::vector<std::string>& paths) {
+  for (const std::string& p : paths) unlink(p.c_str());
+}
+
+void Prune(const std::string& systemDir, uint32_t keep) {
+  std::vector<std::string> victims = PruneVictims(systemDir, keep);
+  if (victims.empty()) return;
+  pruning.fetch_add(1);
+  try {
+    std::thread([victims = std::move(victims)] {
+      Unlink(victims);
+      pruning.fetch_sub(1);
+      pruning.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {  // no thread to be had: here and now
+    Unlink(victims);
+    pruning.fetch_sub(1);
+  }
+}
+
+void AwaitPrune() {
+  for (int n; (n = pruning.load()) != 0;) pruning.wait(n);
 }
 
 // The next number after the newest entry, taken with an exclusive create so
@@ -106,6 +139,7 @@ void JournalFinish(JournalWriter& w) {
   fdatasync(w.fd);
   close(w.fd);
   w.fd = -1;
+  AwaitPrune();
 }
 
 std::vector<uint32_t> JournalIds(const std::string& systemDir) {

@@ -3,7 +3,8 @@
 // written to it before the record itself is overwritten, so that a run
 // killed part way leaves the entry of the part it did. The directory keeps
 // the newest JournalKeepEntries entries, and fewer when they pass
-// JournalKeepBytes; older ones are removed when a new entry is made.
+// JournalKeepBytes; older ones are removed when a new entry is made (beside
+// the stores that fill it: JournalFinish waits until they are gone).
 #pragma once
 #include <cstdint>
 #include <string>

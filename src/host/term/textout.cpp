@@ -31,6 +31,10 @@ void AppendJsonText(std::string& out, const char* bytes, size_t count) {
       out.append("\\r");
     } else if (b == '\t') {
       out.append("\\t");
+    } else if (b == '\b') {
+      out.append("\\b");
+    } else if (b == '\f') {
+      out.append("\\f");
     } else {
       const char escape[6] = {'\\', 'u', '0', '0', Hex[b >> 4], Hex[b & 15]};
       out.append(escape, sizeof escape);

@@ -8,7 +8,8 @@
 
 void AppendDecimal(std::string& out, int64_t value);
 // The text as the inside of a JSON string (the quotes are the caller's):
-// UTF-8, with '"', '\' and the control bytes escaped.
+// UTF-8, with '"', '\' and the control bytes escaped (the short forms
+// where JSON has one, as Python's json module writes them).
 void AppendJsonText(std::string& out, const char* bytes, size_t count);
 // The text as one CSV field (RFC 4180): UTF-8, in double quotes with every
 // quote doubled when it holds a comma, a quote, CR or LF, else as it is.
