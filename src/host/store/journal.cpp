@@ -89,6 +89,28 @@ void AwaitPrune() {
   for (int n; (n = pruning.load()) != 0;) pruning.wait(n);
 }
 
+// A large entry (a global pass) is forced to the disk in pieces while it is
+// written, on a thread of its own, so that the store waits for the disk only
+// for its last piece. One such flush at a time.
+std::atomic<int> flushing{0};
+
+void FlushBeside(int fd) {
+  flushing.store(1);
+  try {
+    std::thread([fd] {
+      fdatasync(fd);
+      flushing.store(0);
+      flushing.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    flushing.store(0);  // no thread to be had: the flush at the end does it all
+  }
+}
+
+void AwaitFlush() {
+  for (int n; (n = flushing.load()) != 0;) flushing.wait(n);
+}
+
 // The next number after the newest entry, taken with an exclusive create so
 // that two runs never write one entry.
 std::string Create(JournalWriter& w) {
@@ -127,15 +149,18 @@ std::string JournalAppend(JournalWriter& w, const std::string& blocks) {
     if (!why.empty()) return why;
   }
   if (!WriteAll(w.fd, blocks)) return std::string("cannot write the journal: ") + std::strerror(errno);
-  // The disk starts on these bytes now, while the pass goes on: the one
-  // fdatasync at the end then waits for little.
-  sync_file_range(w.fd, off_t(w.size), off_t(blocks.size()), SYNC_FILE_RANGE_WRITE);
   w.size += blocks.size();
+  w.unflushed += blocks.size();
+  if (w.unflushed >= JournalFlushBytes && flushing.load() == 0) {
+    w.unflushed = 0;
+    FlushBeside(w.fd);
+  }
   return "";
 }
 
 void JournalFinish(JournalWriter& w) {
   if (w.fd < 0) return;
+  AwaitFlush();
   fdatasync(w.fd);
   close(w.fd);
   w.fd = -1;

@@ -25,8 +25,12 @@ struct JournalWriter {
   uint32_t undoes = 0;
   int fd = -1;
   uint32_t id = 0;
-  uint64_t size = 0;  // bytes in the entry's file
+  uint64_t size = 0;       // bytes in the entry's file
+  uint64_t unflushed = 0;  // bytes written since the last flush was begun
 };
+
+// An entry that grows by this much is forced to the disk while it grows.
+constexpr uint64_t JournalFlushBytes = 8ull << 20;
 
 // Makes the entry's file on first use and appends the blocks (each one
 // from JournalBlock) in one write. Empty on success, else why not.

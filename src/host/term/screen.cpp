@@ -146,9 +146,43 @@ void ScreenReset() {
   Screen.params.clear();
 }
 
+namespace {
+
+bool Shown(uint8_t b) { return b >= 0x20 && b != 0x7F; }
+bool Final(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+
+// A run of characters from i: as PutChar would place them one by one, a
+// row's stretch at a time (a global pass prints a line per user).
+size_t PutRun(const char* bytes, size_t i, size_t count) {
+  while (i < count && Shown(static_cast<uint8_t>(bytes[i]))) {
+    if (Screen.wrapPending) {
+      Screen.wrapPending = false;
+      Screen.column = 1;
+      LineFeed();
+    }
+    ScreenCell* row = Screen.cells[Screen.row - 1];
+    int c = Screen.column;
+    while (i < count && c <= ScreenColumns && Shown(static_cast<uint8_t>(bytes[i])))
+      row[c++ - 1] = {static_cast<uint8_t>(bytes[i++]), Screen.attr};
+    if (c > ScreenColumns) {
+      Screen.column = ScreenColumns;
+      Screen.wrapPending = true;
+    } else {
+      Screen.column = c;
+    }
+  }
+  return i;
+}
+
+}  // namespace
+
 void ScreenFeed(const char* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     uint8_t b = static_cast<uint8_t>(bytes[i]);
+    if (Screen.state == Ground && Shown(b)) {
+      i = PutRun(bytes, i, count) - 1;
+      continue;
+    }
     switch (Screen.state) {
       case Ground:
         if (b == 0x1B) Screen.state = Escape;
@@ -171,14 +205,20 @@ void ScreenFeed(const char* bytes, size_t count) {
           Screen.state = Ground;
         }
         break;
-      case Csi:
+      case Csi: {
         if (b >= 0x40 && b <= 0x7E) {
           CsiFinal(static_cast<char>(b));
           Screen.state = Ground;
-        } else if (Screen.params.size() < 64) {
-          Screen.params.push_back(static_cast<char>(b));
+          break;
         }
+        // The parameter bytes up to the final one, kept in one append (at most 64).
+        size_t end = i;
+        while (end < count && !Final(static_cast<uint8_t>(bytes[end]))) ++end;
+        size_t room = Screen.params.size() < 64 ? 64 - Screen.params.size() : 0;
+        Screen.params.append(bytes + i, std::min(room, end - i));
+        i = end - 1;
         break;
+      }
     }
   }
 }
