@@ -371,6 +371,7 @@ Times RunCommand(const std::vector<std::string>& args, std::string& out, const s
     posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 2);
   }
   posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);  // nothing is typed
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
