@@ -1,4 +1,5 @@
 // The journal's file format: checksums, change runs, and a torn tail.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,48 @@ TEST_F(HostFixture, JournalEntryCutShortReadsItsWholeBlocks) {
   damaged[20] ^= 1;  // in the head: not an entry at all
   testutil::WriteFile(path, damaged);
   EXPECT_FALSE(JournalLoad(dir, 1, e, error));
+}
+
+// A pass whose entry outgrows JournalFlushBytes is forced to the disk in
+// pieces while it runs (beside the pass); once the entry is finished every
+// block stands whole in it.
+TEST_F(HostFixture, LargePassEntryIsWholeWhenFinished) {
+  const int32_t count = int32_t(JournalFlushBytes / (UserRecordSize + sizeof(JournalBlockHead))) * 2 + 100;
+  std::vector<UserRecord> users;
+  for (int32_t n = 0; n < count; ++n) users.push_back(testutil::MakeUser(n, "User " + std::to_string(n)));
+  for (UserRecord& u : users) u.Level = 100;
+  StartWith(users);
+  auto pass = [&](uint16_t level) {
+    HostBeginEntry("global change");
+    for (int32_t first = 0; first < count; first += 256) {
+      int32_t n = std::min<int32_t>(256, count - first);
+      ASSERT_EQ(HostUpdateUsers(
+                    first, n,
+                    [](UserRecord& r, void* context) {
+                      r.Level = *static_cast<uint16_t*>(context);
+                      return true;
+                    },
+                    &level),
+                n);
+    }
+    HostEndEntry();
+  };
+  for (uint16_t level : {200, 300}) pass(level);
+  ASSERT_EQ(JournalIds(dir), (std::vector<uint32_t>{1, 2}));
+  JournalEntry e;
+  std::string error;
+  ASSERT_TRUE(JournalLoad(dir, 2, e, error)) << error;
+  EXPECT_FALSE(e.cutShort);
+  ASSERT_EQ(e.records.size(), size_t(count));
+  for (int32_t n = 0; n < count; n += 997) {
+    EXPECT_EQ(e.records[size_t(n)].number, n);
+    EXPECT_EQ(e.records[size_t(n)].before.Level, 200);
+    EXPECT_EQ(e.records[size_t(n)].after.Level, 300);
+    UserRecord want = users[size_t(n)];
+    want.Level = 200;
+    EXPECT_EQ(std::memcmp(&e.records[size_t(n)].before, &want, UserRecordSize), 0) << n;
+  }
+  EXPECT_EQ(Stored(count - 1).Level, 300);
 }
 
 // A word after the options is a command when it names one; its arguments
