@@ -371,9 +371,7 @@ TEST_F(ApplyTest, ListStopsWhenNoMoreIsWanted) {
 // The list reads many records at once; it counts every match of a base
 // larger than one read and leaves the last record read in EditRecord.
 TEST_F(ApplyTest, ListCountsEveryMatchOfALargeBase) {
-  StartWithUsers(300, [](UserRecord& r) {
-    r.Level = uint16_t(r.RecordNo % 3 == 0 ? 10 : 20);
-  });
+  StartWithUsers(300, [](UserRecord& r) { r.Level = uint16_t(r.RecordNo % 3 == 0 ? 10 : 20); });
   FilterCriteria.LevelMode = LevelModes::Equal;
   FilterCriteria.LevelLow = 10;
   Script::Type(std::string(20, 'y') + "\r");  // a page of the terminal's rows at a time
