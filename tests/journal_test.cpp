@@ -163,13 +163,13 @@ TEST_F(HostFixture, LargePassEntryIsWholeWhenFinished) {
   ASSERT_EQ(e.records.size(), size_t(count));
   for (int32_t n = 0; n < count; n += 997) {
     EXPECT_EQ(e.records[size_t(n)].number, n);
-    EXPECT_EQ(e.records[size_t(n)].before.Level, 200);
-    EXPECT_EQ(e.records[size_t(n)].after.Level, 300);
+    EXPECT_EQ(int(e.records[size_t(n)].before.Level), 200);
+    EXPECT_EQ(int(e.records[size_t(n)].after.Level), 300);
     UserRecord want = users[size_t(n)];
     want.Level = 200;
     EXPECT_EQ(std::memcmp(&e.records[size_t(n)].before, &want, UserRecordSize), 0) << n;
   }
-  EXPECT_EQ(Stored(count - 1).Level, 300);
+  EXPECT_EQ(int(Stored(count - 1).Level), 300);
 }
 
 // A word after the options is a command when it names one; its arguments
