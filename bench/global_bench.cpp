@@ -1,9 +1,14 @@
-// Speed and memory of the text search and of the global change passes over a
-// large user base, timed side by side with grep and a plain Python script.
+// Speed and memory of the user base's passes over a large user base, timed
+// side by side with grep and plain Python scripts: the text search, the
+// global change (the editor's apply pass and the host's pass engine alone),
+// a JSON-lines export and a CSV list made of the host's bulk read and text
+// primitives, and the program's own commands once it has them.
 //
 //   global_bench make DIR COUNT          a user base of COUNT users and ONLINE.PRO
-//   global_bench time DIR REPS PYTHON SCRIPT   the figures and ratios (SCRIPT: apply_plain.py)
-//   global_bench rss DIR PASS            peak memory of one pass (none, search, apply, list)
+//   global_bench time DIR REPS PYTHON BENCHDIR [TORVEX]   the figures and ratios
+//                                        (BENCHDIR holds apply_plain.py, export_plain.py, list_plain.py)
+//   global_bench rss DIR PASS            peak memory of one pass
+//                                        (none, search, apply, direct, list, export, csv)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -23,6 +28,10 @@
 #include "editor/search.h"
 #include "global/global.h"
 #include "host/host.h"
+#include "host/term/textout.h"
+#include "record/edit_state.h"
+#include "record/fields.h"
+#include "record/guard.h"
 #include "script.h"
 
 extern char** environ;
@@ -117,10 +126,19 @@ void IgnoreAll() {
   FilterCriteria.LogLevelMode = IgnoreChoice;
 }
 
-// The "S" scan over every record for a text that nowhere stands.
+// The editor's "A" scan from the first record for a text that nowhere
+// stands: it ends on the last record.
 int SearchPass() {
   snprintf(SearchText, sizeof SearchText, "%s", NoMatch);
   SearchActive = true;
+  CurrentRecord = -1;
+  SearchAgainCommand();
+  return CurrentRecord == NumUsers - 1 && FieldText(EditRecord.Name).find(NoMatch) == std::string::npos ? 0 : 1;
+}
+
+// The same search asked of one record at a time (SearchRecord reads each).
+int SearchByRecord() {
+  snprintf(SearchText, sizeof SearchText, "%s", NoMatch);
   int found = 0;
   for (int i = 0; i < NumUsers; ++i) found += SearchRecord(i);
   return found;
@@ -135,6 +153,180 @@ bool ApplyPass(uint16_t level) {
   Script::Type("\r");
   return Script::Run(ApplyToMatchingUsers) && Script::Idle();
 }
+
+// The pass engine alone, as a command-line change uses it: batches of 256
+// records under one lock each, the on-line list read before each lock, every
+// record's user checked against it, the journal entry of the whole change.
+struct DirectChange {
+  uint16_t level;
+  int32_t skipped = 0;
+};
+
+bool SetLevel(UserRecord& record, void* context) {
+  auto& c = *static_cast<DirectChange*>(context);
+  std::memcpy(EditRecord.Name, record.Name, sizeof record.Name);
+  if (IsUserOnlineAsRead()) {
+    ++c.skipped;
+    return false;
+  }
+  record.Level = c.level;
+  return true;
+}
+
+bool DirectPass(uint16_t level) {
+  DirectChange c{level};
+  HostCountUsers();
+  HostBeginEntry("change");
+  int32_t stored = 0;
+  for (int32_t first = 0; first < NumUsers; first += 256) {
+    RefreshOnlineList();
+    int32_t n = HostUpdateUsers(first, std::min<int32_t>(256, NumUsers - first), SetLevel, &c);
+    if (n < 0) break;
+    stored += n;
+  }
+  HostEndEntry();
+  return stored == NumUsers && c.skipped == 0;
+}
+
+// Output gathered in a buffer and written to fd in large pieces.
+struct Sink {
+  int fd;
+  std::string buffer;
+  void Flush() {
+    if (!buffer.empty() && write(fd, buffer.data(), buffer.size()) != ssize_t(buffer.size())) perror("write");
+    buffer.clear();
+  }
+  void Check() {
+    if (buffer.size() >= 60000) Flush();
+  }
+};
+
+template <size_t N>
+size_t TextLength(const char (&field)[N]) {
+  return strnlen(field, N);
+}
+
+void AppendDate(std::string& out, const RecordDate& d) {
+  char text[16];
+  snprintf(text, sizeof text, "%04d-%02d-%02d", 1900 + d.Year, d.Month, d.Day);
+  out += text;
+}
+
+const char FlagLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456";
+
+// Every named field but the password, as bench/export_plain.py writes them
+// (texts from CP437, dates ISO 8601 or null, flags as letters).
+void AppendJsonUser(std::string& out, const UserRecord& r, int32_t number) {
+  const char* bytes = reinterpret_cast<const char*>(&r);
+  out += "{\"record\":";
+  AppendDecimal(out, number + 1);
+  for (size_t i = 0; i < RecordFieldCount; ++i) {
+    const RecordField& f = RecordFields[i];
+    if (f.kind == FieldKind::Bytes || f.offset == offsetof(UserRecord, Password)) continue;
+    out += ",\"";
+    out += f.name;
+    out += "\":";
+    const char* p = bytes + f.offset;
+    switch (f.kind) {
+      case FieldKind::Text:
+        out += '"';
+        AppendJsonText(out, p, strnlen(p, f.size));
+        out += '"';
+        break;
+      case FieldKind::Unsigned:
+      case FieldKind::Signed: {
+        int64_t v = 0;
+        if (f.size == 1) v = uint8_t(*p);
+        else if (f.size == 2)
+          v = f.kind == FieldKind::Signed ? int64_t(LoadField<int16_t>(p)) : LoadField<uint16_t>(p);
+        else v = f.kind == FieldKind::Signed ? int64_t(LoadField<int32_t>(p)) : LoadField<uint32_t>(p);
+        AppendDecimal(out, v);
+        break;
+      }
+      case FieldKind::Date: {
+        RecordDate d;
+        std::memcpy(&d, p, sizeof d);
+        if (d.Day == 0 && d.Month == 0 && d.Year == 0) {
+          out += "null";
+          break;
+        }
+        out += '"';
+        AppendDate(out, d);
+        out += '"';
+        break;
+      }
+      case FieldKind::Time: {
+        char text[16];
+        snprintf(text, sizeof text, "\"%02d:%02d:%02d\"", uint8_t(p[0]), uint8_t(p[1]), uint8_t(p[2]));
+        out += text;
+        break;
+      }
+      case FieldKind::Flags: {
+        uint32_t v = LoadField<uint32_t>(p);
+        char letters[34];
+        letters[0] = letters[33] = '"';
+        for (int n = 0; n < 32; ++n) letters[n + 1] = (v >> (31 - n)) & 1 ? FlagLetters[n] : '-';
+        out.append(letters, sizeof letters);
+        break;
+      }
+      case FieldKind::Bytes: break;
+    }
+  }
+  out += "}\n";
+}
+
+// number, name, alias, level, city, last call, as bench/list_plain.py writes them.
+void AppendCsvUser(std::string& out, const UserRecord& r, int32_t number) {
+  AppendDecimal(out, number + 1);
+  out += ',';
+  AppendCsvText(out, r.Name, TextLength(r.Name));
+  out += ',';
+  AppendCsvText(out, r.Alias, TextLength(r.Alias));
+  out += ',';
+  AppendDecimal(out, r.Level);
+  out += ',';
+  AppendCsvText(out, r.City, TextLength(r.City));
+  out += ',';
+  const RecordDate& d = r.LastDate;
+  if (d.Day || d.Month || d.Year) AppendDate(out, d);
+  out += "\r\n";
+}
+
+// The user base read HostReadChunk records at a time, each record written
+// by the formatter: what export and list do.
+template <typename Format>
+int32_t WriteEveryUser(int fd, const char* header, Format format) {
+  static UserRecord chunk[HostReadChunk];
+  Sink sink{fd, {}};
+  sink.buffer.reserve(64 * 1024);
+  sink.buffer += header;
+  int32_t count = 0;
+  for (int32_t first = 0; first < NumUsers;) {
+    int32_t got = HostReadUsers(first, HostReadChunk, chunk);
+    if (got <= 0) break;
+    for (int32_t k = 0; k < got; ++k) {
+      if (!RecordMatchesFilter(chunk[k])) continue;
+      format(sink.buffer, chunk[k], first + k);
+      ++count;
+      sink.Check();
+    }
+    first += got;
+  }
+  sink.Flush();
+  return count;
+}
+
+int32_t ExportJsonl(int fd) {
+  IgnoreAll();
+  return WriteEveryUser(fd, "", AppendJsonUser);
+}
+
+int32_t ListCsv(int fd) {
+  IgnoreAll();
+  return WriteEveryUser(fd, "record,name,alias,level,city,last_date\r\n", AppendCsvUser);
+}
+
+int OpenOut(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
 
 bool ListPass() {
   IgnoreAll();
@@ -163,14 +355,23 @@ double ProcessCpu() {
 }
 
 // Runs a command with its output caught; the times of the whole process.
-// Environment entries in `env` come first (e.g. LC_ALL=C).
-Times RunCommand(const std::vector<std::string>& args, std::string& out, const std::vector<std::string>& env = {}) {
+// Environment entries in `env` come first (e.g. LC_ALL=C). With stdoutPath
+// the command's standard output goes to that file and its standard error is
+// caught instead. rc is its exit status.
+Times RunCommand(const std::vector<std::string>& args, std::string& out, const std::vector<std::string>& env = {},
+                 const std::string& stdoutPath = "", int* rc = nullptr) {
   int pipeFd[2];
   if (pipe(pipeFd) != 0) return {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
+  if (stdoutPath.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 2);
+  }
   posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);  // nothing is typed
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -180,17 +381,18 @@ Times RunCommand(const std::vector<std::string>& args, std::string& out, const s
   envp.push_back(nullptr);
   auto t0 = std::chrono::steady_clock::now();
   pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFd[1]);
   out.clear();
-  char buf[256];
+  char buf[4096];
   for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
   close(pipeFd[0]);
-  if (rc != 0) return {-1, -1};
+  if (spawned != 0) return {-1, -1};
   int status;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
+  if (rc) *rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   return {Seconds(std::chrono::steady_clock::now() - t0), Seconds(usage.ru_utime) + Seconds(usage.ru_stime)};
 }
 
@@ -212,76 +414,198 @@ struct Best {
 };
 
 void PrintRow(const char* what, const Best& b) {
-  printf("  %-44s %9.1f %9.1f\n", what, b.best.wall * 1e3, b.best.cpu * 1e3);
+  printf("  %-48s %9.1f %9.1f\n", what, b.best.wall * 1e3, b.best.cpu * 1e3);
 }
 
-void PrintRatio(const char* what, const Best& a, const Best& b) {
-  printf("  %-44s %9.2f %9.2f\n", what, a.best.wall / b.best.wall, a.best.cpu / b.best.cpu);
+void PrintRatio(const char* what, const Best& a, const Best& b, double goal) {
+  double wall = a.best.wall / b.best.wall;
+  printf("  %-48s %9.2f %9.2f   goal <= %.2f%s\n", what, wall, a.best.cpu / b.best.cpu, goal,
+         wall <= goal ? "" : "  MISSED");
 }
 
-int Time(const std::string& dir, int reps, const std::string& python, const std::string& script) {
+bool SameFile(const std::string& a, const std::string& b) {
+  std::string x, y;
+  return ReadWholeFile(a, x) && ReadWholeFile(b, y) && x == y;
+}
+
+// "COUNT SECONDS" as the Python scripts print it.
+bool ScriptRan(const std::string& out, double& loop) {
+  int records = 0;
+  return sscanf(out.c_str(), "%d %lf", &records, &loop) == 2 && records == NumUsers;
+}
+
+// The program's own commands, timed when it has them.
+struct Command {
+  const char* what;
+  std::vector<std::string> args;  // after --system DIR
+  const Best* yardstick;
+  const char* against;
+  double goal;
+  Best best;
+  int rc = 0;
+};
+
+int Time(const std::string& dir, int reps, const std::string& python, const std::string& benchDir,
+         const std::string& torvex) {
   if (!StartHost(dir)) return 1;
   std::string file = dir + "/USERBASE.DAT";
-  Best grep, grepC, search, plain, apply, list;
-  double plainLoop = 1e9;
+  std::string work = dir + "/..";
+  Best grep, grepC, search, byRecord, plain, apply, direct, list, exportCpp, exportPy, csvCpp, csvPy;
+  double plainLoop = 1e9, exportLoop = 1e9, csvLoop = 1e9;
   bool ok = true;
   uint16_t level = 0;
-  for (int r = 0; r <= reps; ++r) {  // round 0 warms the caches and is not counted
+  std::string why;
+  auto expect = [&](bool good, const char* what) {
+    if (!good && why.empty()) why = what;
+    ok &= good;
+  };
+  for (int r = 0; r <= reps; ++r) {  // round 0 warms the caches, checks the outputs and is not counted
     std::string out;
     Times g = RunCommand({"grep", "-c", "-i", NoMatch, file}, out);
-    ok &= out == "0\n";
+    expect(out == "0\n", "grep");
     Times gc = RunCommand({"grep", "-c", "-i", NoMatch, file}, out, {"LC_ALL=C"});
-    ok &= out == "0\n";
+    expect(out == "0\n", "grep with LC_ALL=C");
     int found = -1;
     Times s = Timed([&] { found = SearchPass(); });
-    ok &= found == 0;
+    expect(found == 0, "the editor's search");
+    Times sr = Timed([&] { found = SearchByRecord(); });
+    expect(found == 0, "the search record by record");
     // Every pass really changes every record: the levels differ each time.
-    level = uint16_t(100 + 2 * r);
-    Times p = RunCommand({python, script, file, std::to_string(level + 1)}, out);
-    int records = 0;
+    level = uint16_t(100 + 3 * r);
     double loop = 0;
-    ok &= sscanf(out.c_str(), "%d %lf", &records, &loop) == 2 && records == NumUsers;
+    Times p = RunCommand({python, benchDir + "/apply_plain.py", file, std::to_string(level + 1)}, out);
+    expect(ScriptRan(out, loop), "apply_plain.py");
+    plainLoop = r ? std::min(plainLoop, loop) : plainLoop;
     bool passOk = false;
     Times a = Timed([&] { passOk = ApplyPass(level); });
-    ok &= passOk;
+    expect(passOk, "the editor's apply pass");
+    Times d = Timed([&] { passOk = DirectPass(uint16_t(level + 2)); });
+    expect(passOk, "the direct pass");
     Times l = Timed([&] { passOk = ListPass(); });
-    ok &= passOk;
-    if (r == 0) continue;
-    grep.Add(g), grepC.Add(gc), search.Add(s), plain.Add(p), apply.Add(a), list.Add(l);
-    plainLoop = std::min(plainLoop, loop);
+    expect(passOk, "the editor's list pass");
+    // The exports: to /dev/null when timed, to files in round 0 to be compared.
+    std::string cppJson = r ? "/dev/null" : work + "/export.cpp.jsonl";
+    std::string pyJson = r ? "/dev/null" : work + "/export.py.jsonl";
+    std::string cppCsv = r ? "/dev/null" : work + "/list.cpp.csv";
+    std::string pyCsv = r ? "/dev/null" : work + "/list.py.csv";
+    int fd = OpenOut(cppJson);
+    int32_t written = 0;
+    Times ec = Timed([&] { written = ExportJsonl(fd); });
+    close(fd);
+    expect(written == NumUsers, "the JSON-lines export");
+    Times ep = RunCommand({python, benchDir + "/export_plain.py", file}, out, {}, pyJson);
+    expect(ScriptRan(out, loop), "export_plain.py");
+    exportLoop = r ? std::min(exportLoop, loop) : exportLoop;
+    fd = OpenOut(cppCsv);
+    Times cc = Timed([&] { written = ListCsv(fd); });
+    close(fd);
+    expect(written == NumUsers, "the CSV list");
+    Times cp = RunCommand({python, benchDir + "/list_plain.py", file}, out, {}, pyCsv);
+    expect(ScriptRan(out, loop), "list_plain.py");
+    csvLoop = r ? std::min(csvLoop, loop) : csvLoop;
+    if (r == 0) {
+      expect(SameFile(cppJson, pyJson), "the JSON lines differ from export_plain.py's");
+      expect(SameFile(cppCsv, pyCsv), "the CSV differs from list_plain.py's");
+      for (const std::string& f : {cppJson, pyJson, cppCsv, pyCsv}) unlink(f.c_str());
+      continue;
+    }
+    grep.Add(g), grepC.Add(gc), search.Add(s), byRecord.Add(sr), plain.Add(p), apply.Add(a), direct.Add(d);
+    list.Add(l), exportCpp.Add(ec), exportPy.Add(ep), csvCpp.Add(cc), csvPy.Add(cp);
   }
   UserRecord last;
-  ok &= HostReadUser(last, NumUsers - 1) && last.Level == level;
+  expect(HostReadUser(last, NumUsers - 1) && last.Level == level + 2, "the last record's level");
   if (!ok) {
-    fprintf(stderr, "a pass or a command did not give the expected result\n");
+    fprintf(stderr, "a pass or a command did not give the expected result: %s\n", why.c_str());
     return 1;
   }
-  printf("%d users, %.1f MB, best of %d rounds          wall ms    cpu ms\n", NumUsers,
-         NumUsers * double(UserRecordSize) / 1e6, reps);
-  PrintRow("search (SearchRecord over every record)", search);
-  PrintRow("grep -c -i, the same text and file", grep);
-  PrintRow("the same grep with LC_ALL=C", grepC);
-  PrintRow("apply pass (set Level, online check)", apply);
-  PrintRow("Python read/change/write, whole process", plain);
-  printf("  %-44s %9.1f\n", "Python read/change/write, its loop only", plainLoop * 1e3);
-  PrintRow("list pass", list);
-  printf("ratios (the goal: at most 1.00)\n");
-  PrintRatio("search / grep", search, grep);
-  PrintRatio("search / grep with LC_ALL=C", search, grepC);
-  PrintRatio("apply / Python whole process", apply, plain);
-  printf("  %-44s %9.2f\n", "apply / Python loop only (wall)", apply.best.wall / plainLoop);
-  PrintRatio("list / apply", list, apply);
   Script::Stop();
+
+  // The program's commands, when it has them (`torvex help export` exits 0).
+  std::vector<Command> commands = {
+      {"torvex export --format jsonl", {"export", "--format", "jsonl"}, &exportPy, "export_plain.py", 0.5, {}, 0},
+      {"torvex list --format csv", {"list", "--format", "csv"}, &csvPy, "list_plain.py", 1.0, {}, 0},
+      {"torvex find TEXT", {"find", NoMatch}, &grepC, "grep -c -i, LC_ALL=C", 1.0, {}, 0},
+      {"torvex change level set N --yes",
+       {"change", "level", "set", "", "--max", "32767", "--yes"},
+       &plain,
+       "apply_plain.py",
+       0.5},
+  };
+  std::string out;
+  int helpRc = -1;
+  bool haveCommands = !torvex.empty() &&
+                      RunCommand({torvex, "help", "export"}, out, {}, "/dev/null", &helpRc).wall >= 0 &&
+                      helpRc == 0;
+  if (haveCommands) {
+    for (int r = 0; r < reps; ++r)
+      for (Command& c : commands) {
+        std::vector<std::string> args = {torvex, "--system", dir};
+        for (const std::string& a : c.args) args.push_back(a.empty() ? std::to_string(200 + r) : a);
+        int rc = 0;
+        c.best.Add(RunCommand(args, out, {}, "/dev/null", &rc));
+        if (rc != 0 && c.rc == 0) c.rc = rc;
+      }
+  }
+
+  printf("%d users, %.1f MB, page cache warm, best of %d rounds     wall ms    cpu ms\n", NumUsers,
+         NumUsers * double(UserRecordSize) / 1e6, reps);
+  printf("search, a text that stands nowhere\n");
+  PrintRow("the editor's scan (chunked reads, record rule)", search);
+  PrintRow("the same, record by record (SearchRecord)", byRecord);
+  PrintRow("grep -c -i", grep);
+  PrintRow("grep -c -i, LC_ALL=C", grepC);
+  printf("change of one field (Level) over every user\n");
+  PrintRow("the editor's apply pass (journal, online check)", apply);
+  PrintRow("the pass engine alone (HostUpdateUsers)", direct);
+  PrintRow("apply_plain.py, whole process", plain);
+  printf("  %-48s %9.1f\n", "apply_plain.py, its loop only", plainLoop * 1e3);
+  printf("JSON-lines export of every user\n");
+  PrintRow("bulk read + text primitives", exportCpp);
+  PrintRow("export_plain.py, whole process", exportPy);
+  printf("  %-48s %9.1f\n", "export_plain.py, its loop only", exportLoop * 1e3);
+  printf("CSV list of every user\n");
+  PrintRow("bulk read + text primitives", csvCpp);
+  PrintRow("list_plain.py, whole process", csvPy);
+  printf("  %-48s %9.1f\n", "list_plain.py, its loop only", csvLoop * 1e3);
+  PrintRow("the editor's list pass (the screen's lines)", list);
+  if (haveCommands) {
+    printf("the program's commands, whole process\n");
+    for (const Command& c : commands) {
+      PrintRow(c.what, c.best);
+      if (c.rc) printf("    (exited %d: not a figure to go by)\n", c.rc);
+    }
+  }
+  printf("ratios, wall and cpu\n");
+  PrintRatio("editor's search / grep LC_ALL=C", search, grepC, 1.0);
+  PrintRatio("editor's search / grep", search, grep, 1.0);
+  PrintRatio("editor's apply pass / apply_plain.py", apply, plain, 0.5);
+  PrintRatio("pass engine / apply_plain.py", direct, plain, 0.5);
+  PrintRatio("export (C++) / export_plain.py", exportCpp, exportPy, 0.5);
+  PrintRatio("CSV list (C++) / list_plain.py", csvCpp, csvPy, 1.0);
+  if (haveCommands) {
+    for (const Command& c : commands) {
+      std::string what = std::string(c.what) + " / " + c.against;
+      PrintRatio(what.c_str(), c.best, *c.yardstick, c.goal);
+    }
+  } else {
+    printf("  (the program has no export command yet: `torvex help export` did not exit 0; its commands are not "
+           "timed)\n");
+  }
   return 0;
 }
 
 int Rss(const std::string& dir, const std::string& pass) {
   if (!StartHost(dir)) return 1;
   bool ok = true;
+  int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (pass == "search") ok = SearchPass() == 0;
-  else if (pass == "apply") ok = ApplyPass(100);
+  else if (pass == "apply") ok = ApplyPass(uint16_t(100 + getpid() % 1000));
+  else if (pass == "direct") ok = DirectPass(uint16_t(1100 + getpid() % 1000));
   else if (pass == "list") ok = ListPass();
+  else if (pass == "export") ok = ExportJsonl(devNull) == NumUsers;
+  else if (pass == "csv") ok = ListCsv(devNull) == NumUsers;
   else if (pass != "none") ok = false;
+  close(devNull);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   printf("%-6s %6d users: peak %6ld KB%s\n", pass.c_str(), int(NumUsers), usage.ru_maxrss, ok ? "" : " (FAILED)");
@@ -294,9 +618,10 @@ int Rss(const std::string& dir, const std::string& pass) {
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "make" && argc == 4) return Make(argv[2], atoi(argv[3]));
-  if (mode == "time" && argc == 6) return Time(argv[2], std::max(1, atoi(argv[3])), argv[4], argv[5]);
+  if (mode == "time" && (argc == 6 || argc == 7))
+    return Time(argv[2], std::max(1, atoi(argv[3])), argv[4], argv[5], argc == 7 ? argv[6] : "");
   if (mode == "rss" && argc == 4) return Rss(argv[2], argv[3]);
-  fprintf(stderr,
-          "usage: global_bench make DIR COUNT | time DIR REPS PYTHON SCRIPT | rss DIR none|search|apply|list\n");
+  fprintf(stderr, "usage: global_bench make DIR COUNT | time DIR REPS PYTHON BENCHDIR [TORVEX] | rss DIR "
+                  "none|search|apply|direct|list|export|csv\n");
   return 2;
 }

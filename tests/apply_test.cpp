@@ -368,6 +368,20 @@ TEST_F(ApplyTest, ListStopsWhenNoMoreIsWanted) {
   EXPECT_EQ(UserBaseBytes(), before);
 }
 
+// The list reads many records at once; it counts every match of a base
+// larger than one read and leaves the last record read in EditRecord.
+TEST_F(ApplyTest, ListCountsEveryMatchOfALargeBase) {
+  StartWithUsers(300, [](UserRecord& r) { r.Level = uint16_t(r.RecordNo % 3 == 0 ? 10 : 20); });
+  FilterCriteria.LevelMode = LevelModes::Equal;
+  FilterCriteria.LevelLow = 10;
+  Script::Type(std::string(20, 'y') + "\r");  // a page of the terminal's rows at a time
+  ASSERT_TRUE(Run(ListAffectedUsers));
+  EXPECT_NE(FindRow("100 users would be affected!"), 0) << ScreenDump();
+  EXPECT_EQ(FindRow("User 297 "), FindRow("100 users would be affected!") - 1);
+  EXPECT_EQ(FieldText(EditRecord.Name), "User 299");
+  EXPECT_EQ(+EditRecord.RecordNo, 299);
+}
+
 TEST_F(ApplyTest, ListPausesByTheRowsTheTerminalHas) {
   // The caller's record says 25 lines, the terminal has 24: its first page
   // must still show the header (a 24-row terminal shows rows 2-25 of a

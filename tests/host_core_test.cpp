@@ -48,6 +48,48 @@ TEST_F(HostCoreTest, PrintTakesStarWidthAndPrecisionAsPrintfDoes) {
   EXPECT_EQ(Script::Output(), "[42|xyz]");
 }
 
+// The screens' plain conversions are formatted by the host itself; they
+// give what printf gives, and every other form still goes to printf.
+TEST_F(HostCoreTest, PlainConversionsMatchPrintf) {
+  StartWith({testutil::MakeUser(0, "Sysop")});
+  const char* const texts[] = {"", "abc", "Frank Miller 00012", "a longer text than thirty characters, surely"};
+  const char* const textFormats[] = {"[%s]",   "[%-35s]", "[%35s]", "[%-30.30s]", "[%.3s]",
+                                     "[%.0s]", "[%-s]",   "[%05s]", "[%-21.21s]", "[%.s]"};
+  for (const char* f : textFormats)
+    for (const char* t : texts) {
+      char want[128];
+      snprintf(want, sizeof want, f, t);
+      Script::ClearOutput();
+      HostPrint(f, t);
+      EXPECT_EQ(Script::Output(), want) << f << " of \"" << t << "\"";
+    }
+  const int numbers[] = {0, 7, -7, 65535, 2147483647, -2147483647 - 1};
+  const char* const numberFormats[] = {"[%d]", "[%-5d]", "[%5d]", "[%i]", "[%05d]", "[%+d]", "[% d]", "[%.3d]"};
+  for (const char* f : numberFormats)
+    for (int n : numbers) {
+      char want[64];
+      snprintf(want, sizeof want, f, n);
+      Script::ClearOutput();
+      HostPrint(f, n);
+      EXPECT_EQ(Script::Output(), want) << f << " of " << n;
+    }
+  const unsigned unsignedNumbers[] = {0u, 42u, 65535u, 4294967295u};
+  const char* const unsignedFormats[] = {"[%u]", "[%-5u]", "[%7u]", "[%x]", "[%-8X]", "[%05u]", "[%.2u]", "[%o]"};
+  for (const char* f : unsignedFormats)
+    for (unsigned n : unsignedNumbers) {
+      char want[64];
+      snprintf(want, sizeof want, f, n);
+      Script::ClearOutput();
+      HostPrint(f, n);
+      EXPECT_EQ(Script::Output(), want) << f << " of " << n;
+    }
+  // A padded text longer than the host's buffer is whole.
+  std::string longText(600, 'x');
+  Script::ClearOutput();
+  HostPrint("%-700s|", longText.c_str());
+  EXPECT_EQ(Script::Output(), longText + std::string(100, ' ') + "|");
+}
+
 TEST_F(HostCoreTest, GotoColourAndNewline) {
   StartWith({testutil::MakeUser(0, "Sysop")});
   HostGotoXY(5, 3);
@@ -93,6 +135,30 @@ TEST_F(HostCoreTest, UserBaseReadsAndWritesWholeRecords) {
   r.RecordNo = 2;  // NumUsers: appended
   HostWriteUser(r);
   EXPECT_EQ(UserBaseBytes().size(), 3 * UserRecordSize);
+}
+
+// A bulk read gives the records as stored, numbered by their places, and
+// never reads past NumUsers.
+TEST_F(HostCoreTest, BulkReadNumbersRecordsByPlace) {
+  std::vector<UserRecord> users;
+  for (int n = 0; n < 150; ++n) {
+    users.push_back(testutil::MakeUser(n, "User " + std::to_string(n)));
+    users.back().RecordNo = 7;  // a stale number in the bytes
+    users.back().Reserved3A9[n % 394] = uint8_t(n);
+  }
+  StartWith(users);
+  std::vector<UserRecord> out(200);
+  struct Case {
+    int32_t first, count, read;
+  } cases[] = {{0, 64, 64}, {100, 64, 50}, {149, 1, 1}, {150, 10, 0}, {-1, 5, 0}, {0, 0, 0}, {10, 200, 140}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(HostReadUsers(c.first, c.count, out.data()), c.read) << c.first << "+" << c.count;
+    for (int32_t i = 0; i < c.read; ++i) {
+      UserRecord want = users[size_t(c.first + i)];
+      want.RecordNo = c.first + i;
+      EXPECT_EQ(std::memcmp(&out[size_t(i)], &want, sizeof want), 0) << "record " << c.first + i;
+    }
+  }
 }
 
 // A listing pauses one line before the caller's screen is full; No stops it,

@@ -1,5 +1,7 @@
 // The journal's file format: checksums, change runs, and a torn tail.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "formats/journal.h"
 #include "harness.h"
@@ -25,6 +27,33 @@ TEST(JournalFormatTest, CrcIsTheStandardOne) {
     EXPECT_EQ(JournalCrc(text.data() + split, text.size() - split, JournalCrc(text.data(), split)),
               JournalCrc(text.data(), text.size()))
         << split;
+}
+
+// The checksum of long stretches (folded many bytes a step where the
+// processor can) equals the plain bit-by-bit CRC-32 at every length and
+// alignment, also continued from an earlier checksum.
+TEST(JournalFormatTest, CrcOfLongStretchesIsTheBitwiseOne) {
+  auto bitwise = [](const uint8_t* p, size_t n, uint32_t crc) {
+    crc = ~crc;
+    for (size_t i = 0; i < n; ++i) {
+      crc ^= p[i];
+      for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+  };
+  std::vector<uint8_t> bytes(4200);
+  uint32_t seed = 7;
+  for (uint8_t& b : bytes) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+  for (size_t offset : {0, 1, 3, 8, 15}) {
+    for (size_t n = 0; n <= 300; ++n)
+      ASSERT_EQ(JournalCrc(bytes.data() + offset, n), bitwise(bytes.data() + offset, n, 0)) << offset << "+" << n;
+    for (size_t n : {1331, 1345, 2662, 4096, 4185})
+      ASSERT_EQ(JournalCrc(bytes.data() + offset, n, 0x12345678u), bitwise(bytes.data() + offset, n, 0x12345678u))
+          << offset << "+" << n;
+  }
+  std::vector<uint8_t> same(2000, 0xFF), zeros(2000, 0);
+  EXPECT_EQ(JournalCrc(same.data(), same.size()), bitwise(same.data(), same.size(), 0));
+  EXPECT_EQ(JournalCrc(zeros.data(), zeros.size()), bitwise(zeros.data(), zeros.size(), 0));
 }
 
 TEST(JournalFormatTest, ChangeRunsTurnBeforeIntoAfter) {
@@ -99,6 +128,48 @@ TEST_F(HostFixture, JournalEntryCutShortReadsItsWholeBlocks) {
   damaged[20] ^= 1;  // in the head: not an entry at all
   testutil::WriteFile(path, damaged);
   EXPECT_FALSE(JournalLoad(dir, 1, e, error));
+}
+
+// A pass whose entry outgrows JournalFlushBytes is forced to the disk in
+// pieces while it runs (beside the pass); once the entry is finished every
+// block stands whole in it.
+TEST_F(HostFixture, LargePassEntryIsWholeWhenFinished) {
+  const int32_t count = int32_t(JournalFlushBytes / (UserRecordSize + sizeof(JournalBlockHead))) * 2 + 100;
+  std::vector<UserRecord> users;
+  for (int32_t n = 0; n < count; ++n) users.push_back(testutil::MakeUser(n, "User " + std::to_string(n)));
+  for (UserRecord& u : users) u.Level = 100;
+  StartWith(users);
+  auto pass = [&](uint16_t level) {
+    HostBeginEntry("global change");
+    for (int32_t first = 0; first < count; first += 256) {
+      int32_t n = std::min<int32_t>(256, count - first);
+      ASSERT_EQ(HostUpdateUsers(
+                    first, n,
+                    [](UserRecord& r, void* context) {
+                      r.Level = *static_cast<uint16_t*>(context);
+                      return true;
+                    },
+                    &level),
+                n);
+    }
+    HostEndEntry();
+  };
+  for (uint16_t level : {200, 300}) pass(level);
+  ASSERT_EQ(JournalIds(dir), (std::vector<uint32_t>{1, 2}));
+  JournalEntry e;
+  std::string error;
+  ASSERT_TRUE(JournalLoad(dir, 2, e, error)) << error;
+  EXPECT_FALSE(e.cutShort);
+  ASSERT_EQ(e.records.size(), size_t(count));
+  for (int32_t n = 0; n < count; n += 997) {
+    EXPECT_EQ(e.records[size_t(n)].number, n);
+    EXPECT_EQ(int(e.records[size_t(n)].before.Level), 200);
+    EXPECT_EQ(int(e.records[size_t(n)].after.Level), 300);
+    UserRecord want = users[size_t(n)];
+    want.Level = 200;
+    EXPECT_EQ(std::memcmp(&e.records[size_t(n)].before, &want, UserRecordSize), 0) << n;
+  }
+  EXPECT_EQ(int(Stored(count - 1).Level), 300);
 }
 
 // A word after the options is a command when it names one; its arguments

@@ -117,6 +117,36 @@ TEST_F(SearchTest, SearchAgainGoesOnFromTheNextRecordAndStopsAtTheEnd) {
   EXPECT_EQ(FieldText(EditRecord.Name), "User 9");
 }
 
+// The scan reads many records at once: matches on either side of where one
+// read ends and the next begins are found in order, and the last record
+// stays shown when nothing more matches.
+TEST_F(SearchTest, SearchAgainAcrossManyRecords) {
+  auto users = Users(200);
+  for (int n : {0, 63, 64, 127, 128, 150, 199}) SetFieldText(users[size_t(n)].Comment, "has the Marker text");
+  StartUsers(users);
+  Script::Type("marker\r");
+  ASSERT_TRUE(Run(SearchCommand));
+  std::vector<int> found{CurrentRecord};
+  for (int i = 0; i < 7; ++i) {
+    ASSERT_TRUE(Run(SearchAgainCommand));
+    found.push_back(CurrentRecord);
+    EXPECT_EQ(+EditRecord.RecordNo, CurrentRecord);
+    EXPECT_EQ(FieldText(EditRecord.Name), "User " + std::to_string(CurrentRecord));
+  }
+  EXPECT_EQ(found, (std::vector<int>{0, 63, 64, 127, 128, 150, 199, 199}));
+  SetFieldText(users[199].Comment, "");
+  SetFieldText(users[150].Comment, "");
+  StartUsers(users);
+  Script::Type("marker\r");
+  ASSERT_TRUE(Run(SearchCommand));
+  CurrentRecord = 129;
+  ASSERT_TRUE(Run(SearchAgainCommand));
+  EXPECT_EQ(CurrentRecord, 199);  // none further: the last record is shown
+  EXPECT_EQ(FieldText(EditRecord.Name), "User 199");
+  EXPECT_TRUE(LoadedValid);
+  EXPECT_EQ(std::memcmp(&LoadedRecord, &EditRecord, sizeof EditRecord), 0);
+}
+
 TEST_F(SearchTest, SearchAgainOnTheLastRecordReadsNothing) {
   StartUsers(Users(10));
   Script::Type("zzz\r");

@@ -11,7 +11,7 @@
 #include "host/store/files.h"
 #include "record/datafile.h"
 #include "record/guard.h"
-#include "record/search_rule.h"
+#include "record/find.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "global/global.h"
 #include "host/services/services.h"
 #include "record/guard.h"
-#include "record/search_rule.h"
+#include "record/find.h"
 
 namespace {
 

@@ -13,21 +13,39 @@
 #include "input/line_editor.h"
 #include "record/edit_state.h"
 #include "record/fields.h"
-#include "record/search_rule.h"
+#include "record/find.h"
 
 namespace {
 
 constexpr int ListRows = 17;
 
 // From record `from` to the last one, stopping on the first match; without
-// a match the last record read stays shown.
+// a match the last record read stays shown. Records are read a chunk at a
+// time and tested where they lie.
 bool lastRead;  // the scan's last read succeeded
 
 void ScanFrom(int from) {
+  static UserRecord chunk[HostReadChunk];
+  FoldedText pattern = SearchPattern(SearchText);
   bool scanned = false;
-  for (int i = from; i <= int(NumUsers) - 1; ++i) {
+  for (int i = from; i <= int(NumUsers) - 1;) {
     scanned = true;
-    if (SearchRecord(i)) break;
+    int32_t got = HostReadUsers(i, HostReadChunk, chunk);
+    if (got <= 0) {
+      // The record could not be read (the base shrank): one at a time, as
+      // SearchRecord reads and tests it.
+      if (SearchRecord(i)) break;
+      ++i;
+      continue;
+    }
+    int32_t k = 0;
+    while (k < got - 1 && !RecordHoldsText(chunk[k], pattern)) ++k;
+    bool found = k < got - 1 || RecordHoldsText(chunk[k], pattern);
+    EditRecord = chunk[k];
+    CurrentRecord = static_cast<int16_t>(i + k);
+    lastRead = true;
+    if (found) break;
+    i += got;
   }
   // The record shown is the one the scan stopped on: its copy is kept for the save.
   if (scanned) KeepLoadedRecord(lastRead);
@@ -92,7 +110,7 @@ int EnteredNumber(const char* text) { return int(ClampedNumber(text, 0, INT32_MA
 bool SearchRecord(int i) {
   lastRead = HostReadUser(EditRecord, i);
   CurrentRecord = static_cast<int16_t>(i);
-  return RecordHoldsText(EditRecord, SearchText);
+  return RecordHoldsText(EditRecord, SearchPattern(SearchText));
 }
 
 void SearchCommand() {

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -21,21 +24,17 @@ const std::array<std::array<uint32_t, 256>, 8> CrcTables = [] {
   return t;
 }();
 
-void PutU16(std::string& out, uint16_t v) {
-  out.push_back(char(v & 0xFF));
-  out.push_back(char(v >> 8));
-}
-
 uint16_t GetU16(std::string_view s, size_t at) {
   return static_cast<uint16_t>(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8);
 }
 
 }  // namespace
 
-uint32_t JournalCrc(const void* bytes, size_t count, uint32_t crc) {
-  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+namespace {
+
+// The checksum's register (not inverted) over bytes, eight a step.
+uint32_t CrcByTables(uint32_t crc, const uint8_t* p, size_t count) {
   const auto& t = CrcTables;
-  crc = ~crc;
   for (; count >= 8; p += 8, count -= 8) {
     uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
     uint32_t hi = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
@@ -43,16 +42,97 @@ uint32_t JournalCrc(const void* bytes, size_t count, uint32_t crc) {
           t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
   }
   for (; count > 0; ++p, --count) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return crc;
 }
 
-std::string JournalChanges(const UserRecord& before, const UserRecord& after) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TORVEX_CRC_CLMUL 1
+// Carry-less multiplication folds 64 bytes a step (the method of Intel's
+// "Fast CRC Computation Using PCLMULQDQ"; the constants are the powers of
+// x modulo the polynomial it needs, bit-reflected). count is at least 64
+// and a multiple of 16.
+#define TORVEX_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+
+TORVEX_CLMUL_TARGET inline __m128i Load(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// x times the two constants of k, added to the next 16 bytes.
+TORVEX_CLMUL_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+TORVEX_CLMUL_TARGET uint32_t CrcByClmul(uint32_t crc, const uint8_t* p, size_t count) {
+  const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+  const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+  const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124);
+  const __m128i poly = _mm_set_epi64x(0x1f7011641, 0x1db710641);  // u and P'
+  const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+  __m128i x1 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(int(crc)));
+  __m128i x2 = Load(p + 16), x3 = Load(p + 32), x4 = Load(p + 48);
+  p += 64;
+  count -= 64;
+  for (; count >= 64; p += 64, count -= 64) {
+    x1 = Fold(x1, k1k2, Load(p));
+    x2 = Fold(x2, k1k2, Load(p + 16));
+    x3 = Fold(x3, k1k2, Load(p + 32));
+    x4 = Fold(x4, k1k2, Load(p + 48));
+  }
+  x1 = Fold(x1, k3k4, x2);
+  x1 = Fold(x1, k3k4, x3);
+  x1 = Fold(x1, k3k4, x4);
+  for (; count >= 16; p += 16, count -= 16) x1 = Fold(x1, k3k4, Load(p));
+  // 128 bits to 64, then to 32, then Barrett's reduction.
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x10), _mm_srli_si128(x1, 8));
+  __m128i x2b = _mm_srli_si128(x1, 4);
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k5, 0x00), x2b);
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), poly, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), poly, 0x00);
+  return uint32_t(_mm_extract_epi32(_mm_xor_si128(t, x1), 1));
+}
+
+const bool HaveClmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+#endif
+
+}  // namespace
+
+uint32_t JournalCrc(const void* bytes, size_t count, uint32_t crc) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  crc = ~crc;
+#if defined(TORVEX_CRC_CLMUL)
+  // A pass checksums a before-image of every record it changes.
+  if (HaveClmul && count >= 64) {
+    size_t whole = count & ~size_t(15);
+    crc = CrcByClmul(crc, p, whole);
+    p += whole;
+    count -= whole;
+  }
+#endif
+  return ~CrcByTables(crc, p, count);
+}
+
+namespace {
+
+bool Same32(const uint8_t* a, const uint8_t* b) {
+  uint64_t x[4], y[4];
+  std::memcpy(x, a, sizeof x);
+  std::memcpy(y, b, sizeof y);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+}
+
+// The change runs written at out, which has room for JournalChangesMost
+// bytes; their length.
+size_t WriteChanges(const UserRecord& before, const UserRecord& after, char* out) {
   const uint8_t* a = reinterpret_cast<const uint8_t*>(&before);
   const uint8_t* b = reinterpret_cast<const uint8_t*>(&after);
-  std::string out;
+  size_t used = 0;
   size_t i = 0;
   while (i < UserRecordSize) {
-    // Equal stretches are skipped eight bytes at a time.
+    // Equal stretches are skipped 32 bytes, then eight bytes at a time.
+    if (i + 32 <= UserRecordSize && Same32(a + i, b + i)) {
+      i += 32;
+      continue;
+    }
     if (i + 8 <= UserRecordSize && std::memcmp(a + i, b + i, 8) == 0) {
       i += 8;
       continue;
@@ -71,12 +151,27 @@ std::string JournalChanges(const UserRecord& before, const UserRecord& after) {
         end = j + 1;
       }
     }
-    PutU16(out, static_cast<uint16_t>(start));
-    PutU16(out, static_cast<uint16_t>(end - start));
-    out.append(reinterpret_cast<const char*>(b + start), end - start);
+    uint16_t head[2] = {static_cast<uint16_t>(start), static_cast<uint16_t>(end - start)};
+    for (uint16_t v : head) {
+      out[used++] = char(v & 0xFF);
+      out[used++] = char(v >> 8);
+    }
+    std::memcpy(out + used, b + start, end - start);
+    used += end - start;
     i = end;
   }
-  return out;
+  return used;
+}
+
+// Every run but the last is followed by at least one equal byte, and a run
+// of one changed byte costs five: at most 5 * 1331 / 2 bytes and a little.
+constexpr size_t JournalChangesMost = 5 * UserRecordSize / 2 + 8;
+
+}  // namespace
+
+std::string JournalChanges(const UserRecord& before, const UserRecord& after) {
+  char runs[JournalChangesMost];
+  return std::string(runs, WriteChanges(before, after, runs));
 }
 
 bool JournalApplyChanges(UserRecord& record, std::string_view changes) {
@@ -93,17 +188,23 @@ bool JournalApplyChanges(UserRecord& record, std::string_view changes) {
   return true;
 }
 
-std::string JournalBlock(int32_t number, const UserRecord& before, const UserRecord& after) {
-  std::string changes = JournalChanges(before, after);
+void JournalAppendBlock(std::string& out, int32_t number, const UserRecord& before, const UserRecord& after) {
+  char runs[JournalChangesMost];
+  size_t changes = WriteChanges(before, after, runs);
   JournalBlockHead head{};
   head.Number = number;
-  head.ChangeSize = static_cast<uint16_t>(changes.size());  // at most 5 * 1331 / 2: fits 16 bits
+  head.ChangeSize = static_cast<uint16_t>(changes);  // fits 16 bits: see JournalChangesMost
   uint32_t crc = JournalCrc(&head, offsetof(JournalBlockHead, Checksum));
   crc = JournalCrc(&before, UserRecordSize, crc);
-  head.Checksum = JournalCrc(changes.data(), changes.size(), crc);
-  std::string out(reinterpret_cast<const char*>(&head), sizeof head);
+  head.Checksum = JournalCrc(runs, changes, crc);
+  out.append(reinterpret_cast<const char*>(&head), sizeof head);
   out.append(reinterpret_cast<const char*>(&before), UserRecordSize);
-  out += changes;
+  out.append(runs, changes);
+}
+
+std::string JournalBlock(int32_t number, const UserRecord& before, const UserRecord& after) {
+  std::string out;
+  JournalAppendBlock(out, number, before, after);
   return out;
 }
 

@@ -52,6 +52,9 @@ bool JournalApplyChanges(UserRecord& record, std::string_view changes);
 
 // One block as stored.
 std::string JournalBlock(int32_t number, const UserRecord& before, const UserRecord& after);
+// The same block appended to out, without a copy of its own (a pass makes
+// one per record it changes).
+void JournalAppendBlock(std::string& out, int32_t number, const UserRecord& before, const UserRecord& after);
 // A filled entry head with its checksum.
 JournalHead JournalMakeHead(uint32_t id, int64_t time, uint16_t node, uint32_t undoes, std::string_view command);
 bool JournalHeadValid(const JournalHead& head);

@@ -143,11 +143,20 @@ namespace {
 // slow caller never holds other nodes' writes up.
 constexpr int32_t PassBatch = 256;
 
+// A line of the pass's report, kept in fixed fields: no heap work per record.
 struct PassLine {
-  std::string name, alias;
+  char name[sizeof(UserRecord::Name) + 1];
+  char alias[sizeof(UserRecord::Alias) + 1];
   uint16_t level;
   bool online;
 };
+
+template <size_t N>
+void CopyText(char (&to)[N + 1], const char (&field)[N]) {
+  size_t n = strnlen(field, N);
+  std::memcpy(to, field, n);
+  to[n] = 0;
+}
 
 struct PassBatchState {
   std::vector<PassLine> lines;
@@ -162,7 +171,11 @@ bool PassChange(UserRecord& record, void* context) {
   // The list was read just before the batch's lock was taken.
   bool changed = !IsUserOnlineAsRead();
   if (changed) ChangeEditRecord();
-  batch.lines.push_back({FieldText(EditRecord.Name), FieldText(EditRecord.Alias), EditRecord.Level, !changed});
+  PassLine& line = batch.lines.emplace_back();
+  CopyText(line.name, EditRecord.Name);
+  CopyText(line.alias, EditRecord.Alias);
+  line.level = EditRecord.Level;
+  line.online = !changed;
   if (!changed) return false;
   int32_t number = record.RecordNo;
   record = EditRecord;
@@ -181,6 +194,7 @@ void ApplyToMatchingUsers() {
     HostCountUsers();
     HostBeginEntry("global change");
     PassBatchState batch;
+    batch.lines.reserve(PassBatch);
     for (int32_t first = 0; first < NumUsers; first += PassBatch) {
       RefreshOnlineList();  // read before the lock, so that the batch finds it read
       batch.lines.clear();
@@ -188,12 +202,11 @@ void ApplyToMatchingUsers() {
       if (HostUpdateUsers(first, size, PassChange, &batch) < 0) break;  // the host has told why
       for (const PassLine& line : batch.lines) {
         if (line.online) {
-          HostPrint("\x01%s \x07is currently online.  Unable to modify.\n", line.name.c_str());
+          HostPrint("\x01%s \x07is currently online.  Unable to modify.\n", line.name);
           continue;
         }
         ++count;
-        HostPrint("\x06%-35s\x07\xB3 \x06%-30.30s\x07\xB3 \x06%-5u\n", line.name.c_str(), line.alias.c_str(),
-                  unsigned(line.level));
+        HostPrint("\x06%-35s\x07\xB3 \x06%-30.30s\x07\xB3 \x06%-5u\n", line.name, line.alias, unsigned(line.level));
       }
     }
     HostEndEntry();
@@ -209,11 +222,26 @@ void ListAffectedUsers() {
   HostInitLineCounter();
   HostLineCounter();
   HostLineCounter();
-  for (int n = 0; n < NumUsers; ++n) {
-    if (!UserMatchesFilter(static_cast<uint16_t>(n))) continue;
-    ++count;
-    PrintUserLine();
-    if (!HostLineCounter()) break;
+  // Read a chunk at a time; EditRecord ends as the last record looked at,
+  // as reading each into it would leave it.
+  static UserRecord chunk[HostReadChunk];
+  bool stopped = false;
+  for (int first = 0; first < NumUsers && !stopped;) {
+    int32_t got = HostReadUsers(first, HostReadChunk, chunk);
+    if (got <= 0) {
+      ReadEditRecord(first);  // the base shrank: that read fails as it did
+      break;
+    }
+    for (int32_t k = 0; k < got && !stopped; ++k) {
+      bool match = RecordMatchesFilter(chunk[k]);
+      if (match || k == got - 1) EditRecord = chunk[k];
+      if (!match) continue;
+      ++count;
+      PrintUserLine();
+      stopped = !HostLineCounter();
+    }
+    KeepLoadedRecord(true);
+    first += got;
   }
   HostPrint("\x07%u \x02users would be affected!\n", unsigned(count));
   HostPrint("\x07\nPress \x04[\x01"

@@ -12,7 +12,7 @@
 #include "record/edit_state.h"
 #include "record/fields.h"
 #include "record/guard.h"
-#include "record/search_rule.h"
+#include "record/find.h"
 
 FilterCriteriaState FilterCriteria;
 

@@ -10,6 +10,8 @@
 #include "host/term/keys.h"    // the key codes the host delivers
 // The caller's bytes as keys, read alike by every wait.
 #include "host/term/remotekeys.h"
+// Text search without regard to case, as HostFindText searches.
+#include "host/term/textfind.h"
 
 // ---- Host variables, filled in before the entry is called ----
 extern UserRecord CurrentUser;  // the logged-in caller's record
@@ -47,6 +49,11 @@ uint8_t HostReadRemote();  // byte, or 0 while none has arrived
 // How the caller's terminal sends Backspace and Delete.
 RemoteKeys HostRemoteKeys();
 bool HostReadUser(UserRecord& buffer, int32_t number);
+// Records first .. first + count - 1 (those below NumUsers) into out, in
+// one read of the user base, each numbered by its place like HostReadUser;
+// the number read. A scan of the whole base reads HostReadChunk at a time.
+int32_t HostReadUsers(int32_t first, int32_t count, UserRecord* out);
+constexpr int32_t HostReadChunk = 64;
 // Stores the whole record at its RecordNo (RecordNo = NumUsers appends, at
 // the file's real end): a read-modify-write like HostUpdateUser.
 void HostWriteUser(const UserRecord& buffer);

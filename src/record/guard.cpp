@@ -93,7 +93,7 @@ bool SameText(std::string_view a, std::string_view b) {
 
 namespace {
 
-bool NameInList(const std::string& name) {
+bool NameInList(std::string_view name) {
   if (name.empty()) return false;
   for (size_t at = 0; at < online.bytes.size(); at += OnlineEntrySize) {
     // The host may fill an entry's name to its end without a terminator.
@@ -129,7 +129,10 @@ void RefreshOnlineList() {
   if (!Reusable(path, nodes)) listed = ReadOnlineList(path, nodes);
 }
 
-bool IsUserOnlineAsRead() { return listed && NameInList(FieldText(EditRecord.Name)); }
+bool IsUserOnlineAsRead() {
+  // The name within its field's bytes, without a copy: a pass asks this of every record.
+  return listed && NameInList(std::string_view(EditRecord.Name, strnlen(EditRecord.Name, sizeof EditRecord.Name)));
+}
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,25 +17,9 @@
 #include "host/services/services.h"
 #include "host/store/files.h"
 #include "host/store/mbox.h"
+#include "host/term/textfind.h"
 
 namespace {
-
-// Case folding for the search: ASCII letters and the CP437 letters that
-// exist in both cases.
-uint8_t FoldCase(uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 0x20);
-  switch (c) {
-    case 0x87: return 0x80;  // c cedilla
-    case 0x81: return 0x9A;  // u umlaut
-    case 0x82: return 0x90;  // e acute
-    case 0x84: return 0x8E;  // a umlaut
-    case 0x86: return 0x8F;  // a ring
-    case 0x91: return 0x92;  // ae
-    case 0x94: return 0x99;  // o umlaut
-    case 0xA4: return 0xA5;  // n tilde
-    default: return c;
-  }
-}
 
 std::string MsgTmpFile() { return MsgTmpPath + "MSGTMP"; }
 
@@ -186,25 +169,10 @@ std::string HostMsgAreaFile(int area) { return MboxAreaFile(HostMsgBase, area); 
 // The whole text is searched: a word at the end of an 80-character comment
 // is found too. The limit is the longest pattern looked for.
 int HostFindText(const char* text, const char* pattern, int limit) {
-  if (!text || !pattern || !*pattern || limit <= 0) return -1;
-  size_t m = strnlen(pattern, static_cast<size_t>(limit) + 1);
-  if (m > static_cast<size_t>(limit)) return -1;
-  size_t n = std::strlen(text);
-  if (m > n) return -1;
-  static const auto fold = [] {
-    std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) t[size_t(c)] = FoldCase(uint8_t(c));
-    return t;
-  }();
-  auto at = [&](const char* p, size_t i) { return fold[uint8_t(p[i])]; };
-  uint8_t first = at(pattern, 0);
-  for (size_t i = 0; i + m <= n; ++i) {
-    if (at(text, i) != first) continue;
-    size_t k = 1;
-    while (k < m && at(text, i + k) == at(pattern, k)) ++k;
-    if (k == m) return static_cast<int>(i);
-  }
-  return -1;
+  if (!text) return -1;
+  FoldedText p = FoldedTextOf(pattern, limit);
+  if (p.size == 0) return -1;
+  return static_cast<int>(FoldedFind(text, std::strlen(text), p));
 }
 
 // The flag is the host's post kind; this host has only the one kind.

@@ -1,7 +1,10 @@
 // The host's output: text with the host's control bytes, colours and the
 // cursor, fed to the screen model and sent to the active backend.
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -88,6 +91,57 @@ void EmitValue(std::string_view value) {
   HostEmit(shown);
 }
 
+// The plain conversions of the screens' lines (%s, %-35s, %-30.30s, %5u,
+// %d), formatted without snprintf: a global pass prints one line per user.
+// The format is one conversion as made by HostPrint; false when it is not
+// such a plain one, or its result would not fit, and snprintf must do it.
+struct PlainSpec {
+  bool left = false;
+  int width = 0, precision = -1;
+};
+
+bool ParsePlain(const char* fmt, PlainSpec& spec) {
+  const char* p = fmt + 1;
+  for (; *p && std::strchr("-+ #0", *p); ++p)
+    if (*p == '-') spec.left = true;
+    else return false;
+  for (; *p >= '0' && *p <= '9'; ++p) spec.width = std::min(spec.width * 10 + (*p - '0'), 10000);
+  if (*p == '.') {
+    spec.precision = 0;
+    for (++p; *p >= '0' && *p <= '9'; ++p) spec.precision = std::min(spec.precision * 10 + (*p - '0'), 10000);
+  }
+  return true;
+}
+
+size_t PadInto(char* buf, size_t capacity, const PlainSpec& spec, const char* text, size_t n) {
+  size_t pad = spec.width > 0 && size_t(spec.width) > n ? size_t(spec.width) - n : 0;
+  if (n + pad >= capacity) return SIZE_MAX;
+  if (spec.left) {
+    std::memcpy(buf, text, n);
+    std::memset(buf + n, ' ', pad);
+  } else {
+    std::memset(buf, ' ', pad);
+    std::memcpy(buf + pad, text, n);
+  }
+  return n + pad;
+}
+
+template <typename T>
+size_t PlainNumber(char* buf, size_t capacity, const char* fmt, T value) {
+  PlainSpec spec;
+  if (!ParsePlain(fmt, spec) || spec.precision >= 0) return SIZE_MAX;
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, value);
+  return PadInto(buf, capacity, spec, digits, size_t(r.ptr - digits));
+}
+
+size_t PlainString(char* buf, size_t capacity, const char* fmt, const char* s) {
+  PlainSpec spec;
+  if (!ParsePlain(fmt, spec)) return SIZE_MAX;
+  size_t n = spec.precision >= 0 ? strnlen(s, size_t(spec.precision)) : std::strlen(s);
+  return PadInto(buf, capacity, spec, s, n);
+}
+
 }  // namespace
 
 void HostResetOutputState() { currentAttr = -1; }
@@ -160,7 +214,12 @@ void HostPrint(const char* format, ...) {
     switch (conv) {
       case 'd':
       case 'i':
-        if (len == "l") snprintf(buf, sizeof buf, fmt, va_arg(ap, long));
+        if (len.empty()) {
+          int v = va_arg(ap, int);
+          size_t n = PlainNumber(buf, sizeof buf, fmt, v);
+          if (n == SIZE_MAX) snprintf(buf, sizeof buf, fmt, v);
+          else buf[n] = 0;
+        } else if (len == "l") snprintf(buf, sizeof buf, fmt, va_arg(ap, long));
         else if (len == "ll") snprintf(buf, sizeof buf, fmt, va_arg(ap, long long));
         else if (len == "z" || len == "j" || len == "t") snprintf(buf, sizeof buf, fmt, va_arg(ap, long long));
         else snprintf(buf, sizeof buf, fmt, va_arg(ap, int));
@@ -169,7 +228,12 @@ void HostPrint(const char* format, ...) {
       case 'x':
       case 'X':
       case 'o':
-        if (len == "l") snprintf(buf, sizeof buf, fmt, va_arg(ap, unsigned long));
+        if (len.empty() && conv == 'u') {
+          unsigned v = va_arg(ap, unsigned);
+          size_t n = PlainNumber(buf, sizeof buf, fmt, v);
+          if (n == SIZE_MAX) snprintf(buf, sizeof buf, fmt, v);
+          else buf[n] = 0;
+        } else if (len == "l") snprintf(buf, sizeof buf, fmt, va_arg(ap, unsigned long));
         else if (len == "ll") snprintf(buf, sizeof buf, fmt, va_arg(ap, unsigned long long));
         else if (len == "z" || len == "j" || len == "t")
           snprintf(buf, sizeof buf, fmt, va_arg(ap, unsigned long long));
@@ -178,6 +242,13 @@ void HostPrint(const char* format, ...) {
       case 'c': snprintf(buf, sizeof buf, fmt, va_arg(ap, int)); break;
       case 's': {
         const char* s = va_arg(ap, const char*);
+        if (len.empty()) {
+          size_t plain = PlainString(buf, sizeof buf, fmt, s ? s : "");
+          if (plain != SIZE_MAX) {
+            EmitValue(std::string_view(buf, plain));
+            continue;
+          }
+        }
         int n = snprintf(buf, sizeof buf, fmt, s ? s : "");
         if (n < int(sizeof buf)) break;
         // A text longer than the stack buffer is formatted into a string.

@@ -64,6 +64,14 @@ bool HostReadUser(UserRecord& buffer, int32_t number) {
   return true;
 }
 
+int32_t HostReadUsers(int32_t first, int32_t count, UserRecord* out) {
+  if (first < 0 || count <= 0 || first >= NumUsers) return 0;
+  if (count > NumUsers - first) count = NumUsers - first;
+  int32_t got = UserBaseReadMany(out, first, count);
+  for (int32_t i = 0; i < got; ++i) out[i].RecordNo = first + i;  // as HostReadUser numbers them
+  return got;
+}
+
 void HostWriteUser(const UserRecord& buffer) {
   int32_t number = buffer.RecordNo;
   if (number < 0 || number > NumUsers) return;

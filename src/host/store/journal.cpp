@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <thread>
 
 #include "host/store/files.h"
 
@@ -39,8 +42,8 @@ uint64_t FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
-// The oldest entries beyond the bounds go; never the one just made.
-void Prune(const std::string& systemDir, uint32_t keep) {
+// The oldest entries beyond the bounds; never the one just made.
+std::vector<std::string> PruneVictims(const std::string& systemDir, uint32_t keep) {
   std::string dir = JournalDir(systemDir);
   std::vector<uint32_t> ids = JournalIds(systemDir);
   std::vector<uint64_t> sizes;
@@ -49,11 +52,63 @@ void Prune(const std::string& systemDir, uint32_t keep) {
     sizes.push_back(FileSize(EntryPath(dir, id)));
     total += sizes.back();
   }
+  std::vector<std::string> victims;
   for (size_t i = 0; i < ids.size() && ids[i] != keep; ++i) {
     if (ids.size() - i <= JournalKeepEntries && total <= JournalKeepBytes) break;
-    unlink(EntryPath(dir, ids[i]).c_str());
+    victims.push_back(EntryPath(dir, ids[i]));
     total -= sizes[i];
   }
+  return victims;
+}
+
+// Removing a large entry takes the file system a while: it is done beside
+// the store that made the new entry, and JournalFinish waits for it.
+std::atomic<int> pruning{0};
+
+void Unlink(const std::vector<std::string>& paths) {
+  for (const std::string& p : paths) unlink(p.c_str());
+}
+
+void Prune(const std::string& systemDir, uint32_t keep) {
+  std::vector<std::string> victims = PruneVictims(systemDir, keep);
+  if (victims.empty()) return;
+  pruning.fetch_add(1);
+  try {
+    std::thread([victims = std::move(victims)] {
+      Unlink(victims);
+      pruning.fetch_sub(1);
+      pruning.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {  // no thread to be had: here and now
+    Unlink(victims);
+    pruning.fetch_sub(1);
+  }
+}
+
+void AwaitPrune() {
+  for (int n; (n = pruning.load()) != 0;) pruning.wait(n);
+}
+
+// A large entry (a global pass) is forced to the disk in pieces while it is
+// written, on a thread of its own, so that the store waits for the disk only
+// for its last piece. One such flush at a time.
+std::atomic<int> flushing{0};
+
+void FlushBeside(int fd) {
+  flushing.store(1);
+  try {
+    std::thread([fd] {
+      fdatasync(fd);
+      flushing.store(0);
+      flushing.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    flushing.store(0);  // no thread to be had: the flush at the end does it all
+  }
+}
+
+void AwaitFlush() {
+  for (int n; (n = flushing.load()) != 0;) flushing.wait(n);
 }
 
 // The next number after the newest entry, taken with an exclusive create so
@@ -77,6 +132,7 @@ std::string Create(JournalWriter& w) {
     }
     w.fd = fd;
     w.id = id;
+    w.size = sizeof head;
     Prune(w.systemDir, id);
     return "";
   }
@@ -93,14 +149,22 @@ std::string JournalAppend(JournalWriter& w, const std::string& blocks) {
     if (!why.empty()) return why;
   }
   if (!WriteAll(w.fd, blocks)) return std::string("cannot write the journal: ") + std::strerror(errno);
+  w.size += blocks.size();
+  w.unflushed += blocks.size();
+  if (w.unflushed >= JournalFlushBytes && flushing.load() == 0) {
+    w.unflushed = 0;
+    FlushBeside(w.fd);
+  }
   return "";
 }
 
 void JournalFinish(JournalWriter& w) {
   if (w.fd < 0) return;
+  AwaitFlush();
   fdatasync(w.fd);
   close(w.fd);
   w.fd = -1;
+  AwaitPrune();
 }
 
 std::vector<uint32_t> JournalIds(const std::string& systemDir) {

@@ -3,7 +3,8 @@
 // written to it before the record itself is overwritten, so that a run
 // killed part way leaves the entry of the part it did. The directory keeps
 // the newest JournalKeepEntries entries, and fewer when they pass
-// JournalKeepBytes; older ones are removed when a new entry is made.
+// JournalKeepBytes; older ones are removed when a new entry is made (beside
+// the stores that fill it: JournalFinish waits until they are gone).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -24,7 +25,12 @@ struct JournalWriter {
   uint32_t undoes = 0;
   int fd = -1;
   uint32_t id = 0;
+  uint64_t size = 0;       // bytes in the entry's file
+  uint64_t unflushed = 0;  // bytes written since the last flush was begun
 };
+
+// An entry that grows by this much is forced to the disk while it grows.
+constexpr uint64_t JournalFlushBytes = 8ull << 20;
 
 // Makes the entry's file on first use and appends the blocks (each one
 // from JournalBlock) in one write. Empty on success, else why not.

@@ -75,6 +75,12 @@ bool UserBaseRead(UserRecord& record, int32_t number) {
   return ReadAt(userFile, &record, UserRecordSize, RecordOffset(number)) == UserRecordSize;
 }
 
+int32_t UserBaseReadMany(UserRecord* records, int32_t first, int32_t count) {
+  if (userFile < 0 || first < 0 || count <= 0) return 0;
+  size_t got = ReadAt(userFile, records, UserRecordSize * size_t(count), RecordOffset(first));
+  return int32_t(got / UserRecordSize);
+}
+
 std::string UserBaseUpdate(int32_t first, int32_t count, RecordChange change, void* context, JournalWriter* journal,
                            int32_t& stored) {
   stored = 0;
@@ -85,19 +91,22 @@ std::string UserBaseUpdate(int32_t first, int32_t count, RecordChange change, vo
   if (LockRange(userFile, F_WRLCK, start, RecordBytes * count, true) != 0) return "the record lock failed";
   LockedRange unlock(start, RecordBytes * count);
 
+  // Kept from batch to batch: a pass does no heap work per record.
   static std::vector<UserRecord> now, changed;
+  static std::vector<uint8_t> write;
+  static std::string blocks;
   now.resize(size_t(count));
   size_t got = ReadAt(userFile, now.data(), UserRecordSize * size_t(count), start) / UserRecordSize;
   changed.assign(now.begin(), now.begin() + static_cast<ptrdiff_t>(got));
-  std::vector<bool> write(got, false);
-  std::string blocks;
+  write.assign(got, 0);
+  blocks.clear();
   for (size_t i = 0; i < got; ++i) {
     int32_t number = first + int32_t(i);
     changed[i].RecordNo = number;
     if (!change(changed[i], number, context)) continue;
     if (std::memcmp(&changed[i], &now[i], UserRecordSize) == 0) continue;
-    write[i] = true;
-    if (journal) blocks += JournalBlock(number, now[i], changed[i]);
+    write[i] = 1;
+    if (journal) JournalAppendBlock(blocks, number, now[i], changed[i]);
   }
   if (!blocks.empty()) {
     std::string why = JournalAppend(*journal, blocks);

@@ -35,6 +35,9 @@ off_t UserBaseCount();
 
 // Record number as stored; false when the file does not hold it whole.
 bool UserBaseRead(UserRecord& record, int32_t number);
+// Records first .. first + count - 1 as stored, in one read; the number of
+// whole records the file held of them.
+int32_t UserBaseReadMany(UserRecord* records, int32_t first, int32_t count);
 
 // A change of one record as it stands now, with RecordNo set to its place;
 // true when it is to be stored.

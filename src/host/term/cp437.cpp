@@ -1,5 +1,7 @@
 #include "host/term/cp437.h"
 
+#include <array>
+
 // The table is the standard mapping of code page 437 to Unicode.
 
 namespace {
@@ -51,8 +53,39 @@ int Cp437FromUnicode(char32_t c) {
   return -1;
 }
 
+namespace {
+
+// The UTF-8 bytes of the upper half, made once: two or three each.
+struct Utf8Form {
+  uint8_t size;
+  char bytes[3];
+};
+const std::array<Utf8Form, 128> HighUtf8 = [] {
+  std::array<Utf8Form, 128> t{};
+  for (size_t i = 0; i < 128; ++i) {
+    std::string s;
+    AppendUtf8(HighHalf[i], s);
+    t[i].size = uint8_t(s.size());
+    s.copy(t[i].bytes, s.size());
+  }
+  return t;
+}();
+
+}  // namespace
+
+// Runs of ASCII go in one append; each upper-half byte is a table's entry.
 void Cp437ToUtf8(const char* bytes, size_t count, std::string& out) {
-  for (size_t i = 0; i < count; ++i) AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(bytes[i])), out);
+  const char* p = bytes;
+  const char* end = bytes + count;
+  while (p < end) {
+    const char* run = p;
+    while (p < end && static_cast<uint8_t>(*p) < 0x80) ++p;
+    out.append(run, size_t(p - run));
+    for (; p < end && static_cast<uint8_t>(*p) >= 0x80; ++p) {
+      const Utf8Form& f = HighUtf8[static_cast<uint8_t>(*p) - 0x80];
+      out.append(f.bytes, f.size);
+    }
+  }
 }
 
 int Utf8Length(uint8_t lead) {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "host/term/sgr.h"
 
@@ -43,10 +42,17 @@ void PutChar(uint8_t ch) {
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// The numbers of a CSI sequence; -1 for an empty one. Parsed in place: the
-// model sees every colour change of every screen.
-std::vector<int> Params() {
-  std::vector<int> out;
+// The numbers of a CSI sequence; -1 for an empty one. Parsed in place, into
+// a fixed array: the model sees every colour change of every screen.
+struct CsiParams {
+  int v[65];  // the 64 parameter bytes kept hold at most 65 numbers
+  size_t size = 0;
+  size_t Size() const { return size; }
+  int operator[](size_t i) const { return v[i]; }
+};
+
+CsiParams Params() {
+  CsiParams out;
   const std::string& s = Screen.params;
   size_t i = (!s.empty() && (s[0] == '?' || s[0] == '>' || s[0] == '=')) ? 1 : 0;
   int value = -1;
@@ -56,18 +62,18 @@ std::vector<int> Params() {
       value = (value < 0 ? 0 : value) * 10 + (c - '0');
       if (value > 9999) value = 9999;
     } else if (c == ';') {
-      out.push_back(value);
+      out.v[out.size++] = value;
       value = -1;
     }
   }
-  out.push_back(value);
+  out.v[out.size++] = value;
   return out;
 }
 
-int Param(const std::vector<int>& p, size_t i, int dflt) { return i < p.size() && p[i] >= 0 ? p[i] : dflt; }
+int Param(const CsiParams& p, size_t i, int dflt) { return i < p.Size() && p[i] >= 0 ? p[i] : dflt; }
 
-void Sgr(const std::vector<int>& p) {
-  for (size_t i = 0; i < p.size(); ++i) {
+void Sgr(const CsiParams& p) {
+  for (size_t i = 0; i < p.Size(); ++i) {
     int v = p[i] < 0 ? 0 : p[i];
     uint8_t& a = Screen.attr;
     if (v == 0) a = 0x07;
@@ -85,7 +91,7 @@ void Sgr(const std::vector<int>& p) {
 }
 
 void CsiFinal(char final) {
-  std::vector<int> p = Params();
+  CsiParams p = Params();
   bool priv = !Screen.params.empty() && Screen.params[0] == '?';
   if (priv) return;  // cursor visibility and other modes do not change cells
   // A colour change leaves a pending wrap alone: the next character still
@@ -140,9 +146,43 @@ void ScreenReset() {
   Screen.params.clear();
 }
 
+namespace {
+
+bool Shown(uint8_t b) { return b >= 0x20 && b != 0x7F; }
+bool Final(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+
+// A run of characters from i: as PutChar would place them one by one, a
+// row's stretch at a time (a global pass prints a line per user).
+size_t PutRun(const char* bytes, size_t i, size_t count) {
+  while (i < count && Shown(static_cast<uint8_t>(bytes[i]))) {
+    if (Screen.wrapPending) {
+      Screen.wrapPending = false;
+      Screen.column = 1;
+      LineFeed();
+    }
+    ScreenCell* row = Screen.cells[Screen.row - 1];
+    int c = Screen.column;
+    while (i < count && c <= ScreenColumns && Shown(static_cast<uint8_t>(bytes[i])))
+      row[c++ - 1] = {static_cast<uint8_t>(bytes[i++]), Screen.attr};
+    if (c > ScreenColumns) {
+      Screen.column = ScreenColumns;
+      Screen.wrapPending = true;
+    } else {
+      Screen.column = c;
+    }
+  }
+  return i;
+}
+
+}  // namespace
+
 void ScreenFeed(const char* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     uint8_t b = static_cast<uint8_t>(bytes[i]);
+    if (Screen.state == Ground && Shown(b)) {
+      i = PutRun(bytes, i, count) - 1;
+      continue;
+    }
     switch (Screen.state) {
       case Ground:
         if (b == 0x1B) Screen.state = Escape;
@@ -165,14 +205,20 @@ void ScreenFeed(const char* bytes, size_t count) {
           Screen.state = Ground;
         }
         break;
-      case Csi:
+      case Csi: {
         if (b >= 0x40 && b <= 0x7E) {
           CsiFinal(static_cast<char>(b));
           Screen.state = Ground;
-        } else if (Screen.params.size() < 64) {
-          Screen.params.push_back(static_cast<char>(b));
+          break;
         }
+        // The parameter bytes up to the final one, kept in one append (at most 64).
+        size_t end = i;
+        while (end < count && !Final(static_cast<uint8_t>(bytes[end]))) ++end;
+        size_t room = Screen.params.size() < 64 ? 64 - Screen.params.size() : 0;
+        Screen.params.append(bytes + i, std::min(room, end - i));
+        i = end - 1;
         break;
+      }
     }
   }
 }

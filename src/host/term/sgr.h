@@ -9,4 +9,4 @@ constexpr int PcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The sequence that selects attribute (bit 3 bright, bit 7 blink). It
 // begins with 0 so that bold and blink are switched off on every terminal.
-std::string AttributeSgr(uint8_t attribute);
+const std::string& AttributeSgr(uint8_t attribute);
