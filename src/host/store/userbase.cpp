@@ -46,6 +46,16 @@ off_t UserBaseOpen(const std::string& systemDir, bool& readOnly, std::string& er
   FdGuard guard(fd);
   struct stat st;
   fstat(fd, &st);
+  if (S_ISREG(st.st_mode) && st.st_size % RecordBytes != 0) {
+    // Another node may be appending a record this moment (its write is seen
+    // part way): its lock on the new record's bytes is waited for, and then
+    // the size is looked at again. A file that is torn stays torn.
+    off_t tail = st.st_size - st.st_size % RecordBytes;
+    if (LockRange(fd, F_RDLCK, tail, RecordBytes, true) == 0) {
+      fstat(fd, &st);
+      LockRange(fd, F_UNLCK, tail, RecordBytes, true);
+    }
+  }
   if (!S_ISREG(st.st_mode) || st.st_size % RecordBytes != 0) {
     error =
         name + " is not a user base: its size (" + std::to_string(st.st_size) + " bytes) is not a multiple of 1331";
