@@ -443,6 +443,7 @@ struct Command {
   double goal;
   Best best;
   int rc = 0;
+  int expected = 0;  // the exit status of a run that did its work (find of nothing: 2)
 };
 
 int Time(const std::string& dir, int reps, const std::string& python, const std::string& benchDir,
@@ -524,12 +525,15 @@ int Time(const std::string& dir, int reps, const std::string& python, const std:
   std::vector<Command> commands = {
       {"torvex export --format jsonl", {"export", "--format", "jsonl"}, &exportPy, "export_plain.py", 0.5, {}, 0},
       {"torvex list --format csv", {"list", "--format", "csv"}, &csvPy, "list_plain.py", 1.0, {}, 0},
-      {"torvex find TEXT", {"find", NoMatch}, &grepC, "grep -c -i, LC_ALL=C", 1.0, {}, 0},
+      {"torvex find TEXT", {"find", NoMatch}, &grepC, "grep -c -i, LC_ALL=C", 1.0, {}, 0, 2},
       {"torvex change level set N --yes",
        {"change", "level", "set", "", "--max", "32767", "--yes"},
        &plain,
        "apply_plain.py",
-       0.5},
+       0.5,
+       {},
+       0,
+       0},
   };
   std::string out;
   int helpRc = -1;
@@ -543,7 +547,7 @@ int Time(const std::string& dir, int reps, const std::string& python, const std:
         for (const std::string& a : c.args) args.push_back(a.empty() ? std::to_string(200 + r) : a);
         int rc = 0;
         c.best.Add(RunCommand(args, out, {}, "/dev/null", &rc));
-        if (rc != 0 && c.rc == 0) c.rc = rc;
+        if (rc != c.expected && c.rc == 0) c.rc = rc;
       }
   }
 

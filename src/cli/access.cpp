@@ -1,5 +1,8 @@
 #include "cli/access.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,12 +61,15 @@ bool CliReadUser(UserRecord& record, int32_t number) {
   return number >= 0 && number < NumUsers && UserBaseRead(record, number);
 }
 
+// Records as stored (their RecordNo too), read a chunk at a time.
 bool ForEachUser(const std::function<bool(const UserRecord&, int32_t)>& visit) {
   int32_t count = CliCount();
-  UserRecord r;
-  for (int32_t n = 0; n < count; ++n) {
-    if (!UserBaseRead(r, n)) return false;
-    if (!visit(r, n)) break;
+  std::vector<UserRecord> chunk(HostReadChunk);
+  for (int32_t first = 0; first < count; first += HostReadChunk) {
+    int32_t want = std::min<int32_t>(HostReadChunk, count - first);
+    if (UserBaseReadMany(chunk.data(), first, want) != want) return false;
+    for (int32_t k = 0; k < want; ++k)
+      if (!visit(chunk[k], first + k)) return true;
   }
   return true;
 }

@@ -174,10 +174,14 @@ bool PassRecord(UserRecord& record, void* context) {
   }
   UserRecord after = record;
   ApplyTo(*p.change, after);
-  Column c{p.shown->name, p.shown};
-  std::string before = EncodeField(record, number, c).text, now = EncodeField(after, number, c).text;
-  p.out += "record " + std::to_string(number + 1) + " (" + NameOf(record) + "): " + p.shown->name + " " + before +
-           " -> " + now + (before == now ? " (unchanged)" : "") + "\n";
+  // The line is made only where it is shown: the count that --max is held
+  // against needs none.
+  if (p.report || p.apply) {
+    Column c{p.shown->name, p.shown};
+    std::string before = EncodeField(record, number, c).text, now = EncodeField(after, number, c).text;
+    p.out += "record " + std::to_string(number + 1) + " (" + NameOf(record) + "): " + p.shown->name + " " + before +
+             " -> " + now + (before == now ? " (unchanged)" : "") + "\n";
+  }
   if (std::memcmp(&after, &record, sizeof after) != 0) ++p.changed;
   if (!p.apply) return false;
   record = after;
