@@ -14,6 +14,7 @@
 #include "harness.h"
 #include "host/term/cp437.h"
 #include "input/keys.h"
+#include "vt.h"
 
 namespace {
 
@@ -83,36 +84,11 @@ const OracleCase OracleCases[] = {
 };
 // clang-format on
 
-// What a cell shows, in terms both sides can state: ANSI colour numbers
-// (red 1, green 2, blue 4).
-struct Look {
-  char32_t ch;
-  int fg, bg;
-  bool bold, blink;
-};
-
-// PC attributes number the colours blue 1, green 2, red 4.
-int AnsiColour(int pc) { return (pc & 1) << 2 | (pc & 2) | (pc & 4) >> 2; }
-
-Look ModelLook(const ScreenCell& c) {
-  return {c.ch == 0 ? U' ' : Cp437ToUnicode(c.ch), AnsiColour(c.attr & 7), AnsiColour(c.attr >> 4 & 7),
-          (c.attr & 0x08) != 0, (c.attr & 0x80) != 0};
-}
-
-// -1 for a colour outside the eight (the host never sends one).
-int VtermColour(const VTermColor& c, bool foreground) {
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return foreground ? 7 : 0;
-  if (VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx < 8) return c.indexed.idx;
-  return -1;
-}
-
-std::string Describe(const Look& l) {
-  std::ostringstream s;
-  if (l.ch >= 0x20 && l.ch < 0x7F) s << '\'' << static_cast<char>(l.ch) << '\'';
-  else s << "U+" << std::hex << std::uppercase << static_cast<uint32_t>(l.ch) << std::dec;
-  s << " fg " << l.fg << " bg " << l.bg << (l.bold ? " bold" : "") << (l.blink ? " blink" : "");
-  return s.str();
-}
+using vt::AnsiColour;
+using vt::Describe;
+using vt::Look;
+using vt::ModelLook;
+using vt::VtermColour;
 
 struct VTermFree {
   void operator()(VTerm* vt) const { vterm_free(vt); }

@@ -8,16 +8,6 @@
 
 namespace vt {
 
-namespace {
-
-// What a cell shows, in terms both sides can state: ANSI colour numbers
-// (red 1, green 2, blue 4).
-struct Look {
-  char32_t ch;
-  int fg, bg;
-  bool bold, blink;
-};
-
 // PC attributes number the colours blue 1, green 2, red 4.
 int AnsiColour(int pc) { return (pc & 1) << 2 | (pc & 2) | (pc & 4) >> 2; }
 
@@ -41,7 +31,6 @@ std::string Describe(const Look& l) {
   return s.str();
 }
 
-}  // namespace
 
 Terminal::Terminal(int c, int r) : vt(vterm_new(r, c)), columns(c), rows(r) {
   vterm_set_utf8(vt, 1);

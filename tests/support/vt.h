@@ -7,9 +7,23 @@
 
 #include "host/term/screen.h"
 
-struct VTerm;
+#include <vterm.h>
 
 namespace vt {
+
+// What a cell shows, in terms both the model and the emulator can state:
+// ANSI colour numbers (red 1, green 2, blue 4).
+struct Look {
+  char32_t ch;
+  int fg, bg;
+  bool bold, blink;
+};
+// PC attributes number the colours blue 1, green 2, red 4.
+int AnsiColour(int pc);
+Look ModelLook(const ScreenCell& c);
+// -1 for a colour outside the eight (the host never sends one).
+int VtermColour(const VTermColor& c, bool foreground);
+std::string Describe(const Look& l);
 
 class Terminal {
  public:
