@@ -164,8 +164,7 @@ struct DirectChange {
 
 bool SetLevel(UserRecord& record, void* context) {
   auto& c = *static_cast<DirectChange*>(context);
-  std::memcpy(EditRecord.Name, record.Name, sizeof record.Name);
-  if (IsUserOnlineAsRead()) {
+  if (IsUserOnlineAsRead(record)) {
     ++c.skipped;
     return false;
   }

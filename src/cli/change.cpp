@@ -165,8 +165,7 @@ bool PassRecord(UserRecord& record, void* context) {
   int32_t number = record.RecordNo;
   if (!Selected(record, number)) return false;
   ++p.matched;
-  EditRecord = record;
-  if (IsUserOnlineAsRead()) {
+  if (IsUserOnlineAsRead(record)) {
     ++p.skipped;
     if (p.report)
       std::fprintf(stderr, "torvex: record %d (%s) is on line: skipped\n", number + 1, NameOf(record).c_str());

@@ -74,8 +74,7 @@ struct Store {
 // Under the record's lock: the row's values onto the record as it stands.
 bool StoreRow(UserRecord& record, void* context) {
   Store& s = *static_cast<Store*>(context);
-  EditRecord = record;
-  if (IsUserOnlineAsRead()) {
+  if (IsUserOnlineAsRead(record)) {
     s.online = true;
     return false;
   }

@@ -47,8 +47,7 @@ struct Change {
 
 bool SetPassword(UserRecord& record, void* context) {
   Change& c = *static_cast<Change*>(context);
-  EditRecord = record;
-  if (IsUserOnlineAsRead()) {
+  if (IsUserOnlineAsRead(record)) {
     c.online = true;
     return false;
   }

@@ -169,7 +169,7 @@ bool PassChange(UserRecord& record, void* context) {
   if (!RecordMatchesFilter(record)) return false;
   EditRecord = record;
   // The list was read just before the batch's lock was taken.
-  bool changed = !IsUserOnlineAsRead();
+  bool changed = !IsUserOnlineAsRead(EditRecord);
   if (changed) ChangeEditRecord();
   PassLine& line = batch.lines.emplace_back();
   CopyText(line.name, EditRecord.Name);

@@ -106,15 +106,9 @@ bool NameInList(std::string_view name) {
 }  // namespace
 
 bool IsUserOnline() {
-  std::string name = FieldText(EditRecord.Name);
-  if (name.empty()) return false;
-  std::string path = SystemPath + "ONLINE.PRO";
-  uint16_t nodes = HostNumNodes();
-  if (!Reusable(path, nodes)) {
-    listed = ReadOnlineList(path, nodes);
-    if (!listed) return false;  // no list: nobody is on line
-  }
-  return NameInList(name);
+  if (EditRecord.Name[0] == 0) return false;  // nobody to look for: no need to read the list
+  RefreshOnlineList();
+  return IsUserOnlineAsRead(EditRecord);
 }
 
 bool GuardRefuses() {
@@ -129,9 +123,9 @@ void RefreshOnlineList() {
   if (!Reusable(path, nodes)) listed = ReadOnlineList(path, nodes);
 }
 
-bool IsUserOnlineAsRead() {
+bool IsUserOnlineAsRead(const UserRecord& record) {
   // The name within its field's bytes, without a copy: a pass asks this of every record.
-  return listed && NameInList(std::string_view(EditRecord.Name, strnlen(EditRecord.Name, sizeof EditRecord.Name)));
+  return listed && NameInList(std::string_view(record.Name, strnlen(record.Name, sizeof record.Name)));
 }
 
 namespace {

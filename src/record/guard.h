@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/user_record.h"
+
 struct RecordField;
 
 // Whole texts equal, letters compared without regard to case.
@@ -13,9 +15,9 @@ bool IsUserOnline();
 // that the checks that follow (a batch of a global pass under its record
 // lock) find it read.
 void RefreshOnlineList();
-// The user of EditRecord stands in the list as RefreshOnlineList read it
+// The user of the record stands in the list as RefreshOnlineList read it
 // (no list: nobody is on line). For a batch of records checked at once.
-bool IsUserOnlineAsRead();
+bool IsUserOnlineAsRead(const UserRecord& record);
 // True when EditRecord must not be stored: its user is on line on another
 // node (the caller's own record is his to change).
 bool GuardRefuses();
