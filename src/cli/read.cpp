@@ -10,8 +10,8 @@
 #include "host/services/services.h"
 #include "host/store/files.h"
 #include "record/datafile.h"
-#include "record/guard.h"
 #include "record/find.h"
+#include "record/guard.h"
 
 namespace {
 

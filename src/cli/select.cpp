@@ -6,8 +6,8 @@
 #include "cli/codec.h"
 #include "global/global.h"
 #include "host/services/services.h"
-#include "record/guard.h"
 #include "record/find.h"
+#include "record/guard.h"
 
 namespace {
 

@@ -129,15 +129,10 @@ void Feed(KeyDecoder& d, uint8_t b, std::vector<uint16_t>& keys) {
   }
   d.pending.push_back(static_cast<char>(b));
   uint16_t key;
-  switch (ParseEscape(d.pending, key)) {
-    case EscapeStep::More:
-      if (d.pending.size() > MaxEscapeSequence) {
-        d.pending.pop_back();
-        d.overlong = true;
-      }
-      return;
+  switch (ContinueEscape(d.pending, d.overlong, key)) {
+    case EscapeStep::More: return;
     case EscapeStep::Done:
-      if (key && !d.overlong) keys.push_back(key);
+      if (key) keys.push_back(key);
       Reset(d);
       return;
     case EscapeStep::Broken: {
@@ -192,4 +187,14 @@ void KeyDecode(KeyDecoder& d, uint32_t elapsedMs, std::string_view bytes, std::v
 int KeyDecodeWait(const KeyDecoder& d) {
   if (d.pending.empty()) return -1;
   return d.quietMs >= EscapeTimeoutMs ? 0 : static_cast<int>(EscapeTimeoutMs - d.quietMs);
+}
+
+EscapeStep ContinueEscape(std::string& pending, bool& overlong, uint16_t& key) {
+  EscapeStep step = ParseEscape(pending, key);
+  if (step == EscapeStep::More && pending.size() > MaxEscapeSequence) {
+    pending.pop_back();
+    overlong = true;
+  }
+  if (step == EscapeStep::Done && overlong) key = 0;
+  return step;
 }

@@ -38,3 +38,7 @@ int KeyDecodeWait(const KeyDecoder& decoder);
 // both read the same sequences to the same end.
 enum class EscapeStep { More, Done, Broken };
 EscapeStep ParseEscape(std::string_view seq, uint16_t& key);
+// The same for the pending sequence whose last byte just came: one that
+// grows past MaxEscapeSequence keeps that length and is marked overlong,
+// and an overlong one ends as Done without a key.
+EscapeStep ContinueEscape(std::string& pending, bool& overlong, uint16_t& key);

@@ -72,15 +72,10 @@ int RemoteKeyFeed(RemoteKeyDecoder& d, uint8_t b) {
     return RemoteKeyNone;
   }
   uint16_t key;
-  switch (ParseEscape(d.pending, key)) {
-    case EscapeStep::More:
-      if (d.pending.size() > MaxEscapeSequence) {
-        d.pending.pop_back();
-        d.overlong = true;
-      }
-      return RemoteKeyMore;
+  switch (ContinueEscape(d.pending, d.overlong, key)) {
+    case EscapeStep::More: return RemoteKeyMore;
     case EscapeStep::Done: {
-      uint16_t k = d.overlong ? 0 : EditingKey(key);
+      uint16_t k = EditingKey(key);
       Reset(d);
       return k ? k : RemoteKeyNone;
     }
