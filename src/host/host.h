@@ -48,6 +48,11 @@ int HostPollRemote();      // byte or -1
 uint8_t HostReadRemote();  // byte, or 0 while none has arrived
 // How the caller's terminal sends Backspace and Delete.
 RemoteKeys HostRemoteKeys();
+// The key that the caller's byte b begins, the rest of a sequence read with
+// HostReadRemote however the caller's packets split it; -1 when the bytes
+// give none. escapeKey: ESC with nothing after it within the wait is the
+// Escape key (27) rather than nothing.
+int HostRemoteKey(uint8_t b, bool escapeKey);
 bool HostReadUser(UserRecord& buffer, int32_t number);
 // Records first .. first + count - 1 (those below NumUsers) into out, in
 // one read of the user base, each numbered by its place like HostReadUser;

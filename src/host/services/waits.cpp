@@ -47,6 +47,19 @@ void EndIdleRun(uint32_t limit) {
 
 RemoteKeys HostRemoteKeys() { return BackendRemoteKeys; }
 
+int HostRemoteKey(uint8_t b, bool escapeKey) {
+  RemoteKeyDecoder decoder;
+  decoder.keys = HostRemoteKeys();
+  int k = RemoteKeyFeed(decoder, b);
+  // The idle limit ends a wait for the rest for ever.
+  while (k == RemoteKeyMore) {
+    uint8_t next = HostReadRemote();
+    if (next) k = RemoteKeyFeed(decoder, next);
+    else if (escapeKey && RemoteKeyLoneEscape(decoder)) k = 27;
+  }
+  return k >= 0 ? k : -1;
+}
+
 uint16_t HostNextKey() {
   for (;;) {
     uint16_t key = HostPollLocal();
@@ -55,16 +68,8 @@ uint16_t HostNextKey() {
     int b = HostPollRemote();
     if (b < 0) continue;
     // The same keys as GetKey gives, with one more: ESC with nothing after
-    // it within the wait is the Escape key. A sequence begun is waited for
-    // to its end, so that no part of it leaks out as characters.
-    RemoteKeyDecoder decoder;
-    decoder.keys = HostRemoteKeys();
-    int k = RemoteKeyFeed(decoder, static_cast<uint8_t>(b));
-    while (k == RemoteKeyMore) {
-      uint8_t next = HostReadRemote();
-      if (next) k = RemoteKeyFeed(decoder, next);
-      else if (RemoteKeyLoneEscape(decoder)) k = 27;
-    }
+    // it within the wait is the Escape key.
+    int k = HostRemoteKey(static_cast<uint8_t>(b), true);
     if (k >= 0) return static_cast<uint16_t>(k);
   }
 }
