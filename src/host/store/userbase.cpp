@@ -80,10 +80,7 @@ off_t UserBaseCount() {
   return st.st_size / RecordBytes;
 }
 
-bool UserBaseRead(UserRecord& record, int32_t number) {
-  if (userFile < 0 || number < 0) return false;
-  return ReadAt(userFile, &record, UserRecordSize, RecordOffset(number)) == UserRecordSize;
-}
+bool UserBaseRead(UserRecord& record, int32_t number) { return UserBaseReadMany(&record, number, 1) == 1; }
 
 int32_t UserBaseReadMany(UserRecord* records, int32_t first, int32_t count) {
   if (userFile < 0 || first < 0 || count <= 0) return 0;
