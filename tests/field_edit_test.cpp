@@ -59,7 +59,7 @@ UserRecord BaseRecord() {
   r.ExpFlagsOn = 0x40000000;
   r.ExpFlagsOff = 0x00000002;
   r.FirstDate = {9, 10, 94};
-  r.KbToday = 0xFFFFFFFF;  // -1 as the signed value it is shown as
+  r.KbToday = 0xFFFFFFFF;  // unsigned, as the record and page 2 have it
   r.NetmailCredit = 70000;
   r.PendingCredit = 12;
   r.LastFileArea = 7;
@@ -185,8 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](UserRecord& r) { r.TimesCalled = 4294967295u; }, true},
         EditCase{"NumberI32TooBig", 2, 2, Dels(2) + "3000000000\r",
                  [](UserRecord& r) { r.TimeUsedToday = 2147483647; }, true},
-        EditCase{"NumberI32Unsigned", 2, 23, Dels(2) + "2147483648\r",
-                 [](UserRecord& r) { r.PendingCredit = 0x7FFFFFFF; }, true},
+        EditCase{"PendingCreditAbove31Bits", 2, 23, Dels(2) + "3000000000\r",
+                 [](UserRecord& r) { r.PendingCredit = 3000000000u; }, true},
         EditCase{"NumberU8TooBig", 3, 15, Del + "300\r", [](UserRecord& r) { r.QwkArchiver = 255; }, true},
         EditCase{"NetmailCredit", 1, 28, Dels(5) + "40000\r", [](UserRecord& r) { r.NetmailCredit = 40000; }, true},
         EditCase{"NetmailCreditAbove16Bits", 1, 28, Dels(5) + "4294967295\r",
@@ -260,7 +260,7 @@ const BoxField BoxFields[] = {
     {2, 19, 29, 9, 8, "Enter the Date of the Last Password Change", "04/03/98"},
     {2, 20, 29, 9, 8, "Enter the Date of the Last New Files Check", "06/05/97"},
     {2, 21, 29, 10, 10, "Enter Total Time Used", "99999"},
-    {2, 22, 29, 12, 10, "Enter KBytes Downloaded Today", "-1"},
+    {2, 22, 29, 12, 10, "Enter KBytes Downloaded Today", "4294967295"},
     {2, 23, 29, 12, 10, "Enter Netmail Credits Pending", "12"},
     {2, 24, 29, 14, 5, "Enter Last Message Area Accessed", "8"},
     {3, 1, 25, 13, 5, "Enter Time Bank Time Balance", "-5"},
@@ -310,13 +310,13 @@ const struct {
   int page, field;
   const char* shown;
 } AllOnesNumbers[] = {
-    {1, 11, "65535"},      {1, 14, "65535"},     {1, 24, "65535"},     {1, 28, "4294967295"},
-    {2, 2, "-1"},          {2, 3, "4294967295"}, {2, 4, "4294967295"}, {2, 5, "4294967295"},
-    {2, 6, "4294967295"},  {2, 7, "4294967295"}, {2, 8, "65535"},      {2, 18, "4294967295"},
-    {2, 21, "4294967295"}, {2, 22, "-1"},        {2, 23, "-1"},        {2, 24, "65535"},
-    {3, 1, "-1"},          {3, 2, "-1"},         {3, 3, "-1"},         {3, 4, "-1"},
-    {3, 5, "65535"},       {3, 6, "65535"},      {3, 7, "65535"},      {3, 8, "65535"},
-    {3, 12, "4294967295"}, {3, 13, "65535"},     {3, 14, "65535"},     {3, 15, "255"},
+    {1, 11, "65535"},      {1, 14, "65535"},      {1, 24, "65535"},      {1, 28, "4294967295"},
+    {2, 2, "-1"},          {2, 3, "4294967295"},  {2, 4, "4294967295"},  {2, 5, "4294967295"},
+    {2, 6, "4294967295"},  {2, 7, "4294967295"},  {2, 8, "65535"},       {2, 18, "4294967295"},
+    {2, 21, "4294967295"}, {2, 22, "4294967295"}, {2, 23, "4294967295"}, {2, 24, "65535"},
+    {3, 1, "-1"},          {3, 2, "-1"},          {3, 3, "-1"},          {3, 4, "-1"},
+    {3, 5, "65535"},       {3, 6, "65535"},       {3, 7, "65535"},       {3, 8, "65535"},
+    {3, 12, "4294967295"}, {3, 13, "65535"},      {3, 14, "65535"},      {3, 15, "255"},
 };
 
 bool IsNumberBox(int page, int field) {
@@ -346,7 +346,7 @@ TEST_F(FieldEditTest, EveryTextBoxTakesLettersInItsMode) {
   // digits-only box.
   for (const BoxField& b : BoxFields) {
     bool dateOrTime = b.shown.size() == 8 && (b.shown[2] == '/' || b.shown[2] == ':');
-    if (dateOrTime || b.width == 1) continue;  // the one-character box is full already
+    if (dateOrTime || int(b.shown.size()) >= b.width) continue;  // a full box takes nothing more
     SCOPED_TRACE("page " + std::to_string(b.page) + " field " + std::to_string(b.field));
     Load();
     ASSERT_TRUE(Edit(b.page, b.field, End + "q\r"));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "editor/editor.h"
+#include "editor/page_fields.h"
 #include "host/host.h"
 #include "record/fields.h"
 #include "record/guard.h"
@@ -255,27 +256,6 @@ void DrawPage3(const UserRecord& r) {
   BottomFrameLine(false);
 }
 
-// ---- Marker cells ----
-
-struct MarkerRange {
-  int page, first, last;
-  int column, rowOffset;  // row = field + rowOffset
-};
-
-// clang-format off
-constexpr MarkerRange MarkerRanges[] = {
-    {1, 1, 16, 3, 1},    {1, 17, 17, 3, 2},    {1, 18, 31, 49, -16},
-    {2, 1, 17, 4, 4},    {2, 18, 25, 39, -12}, {2, 26, 31, 25, -12}, {2, 32, 38, 53, -18},
-    {3, 1, 6, 7, 5},     {3, 7, 11, 39, -1},   {3, 12, 16, 4, 1},
-};
-// clang-format on
-
-const MarkerRange* FindMarker(int page, int field) {
-  for (const auto& m : MarkerRanges)
-    if (m.page == page && field >= m.first && field <= m.last) return &m;
-  return nullptr;
-}
-
 // ---- Tags over the frame ----
 
 void StatusTags(const UserRecord& r) {
@@ -300,11 +280,8 @@ void OnlineTag() {
 
 }  // namespace
 
-int PageFieldCount(int page) { return page == 1 ? 31 : page == 2 ? 38 : 16; }
-
 void GotoMarker() {
-  if (const MarkerRange* m = FindMarker(CurrentPage, CurrentField))
-    HostGotoXY(m->column, CurrentField + m->rowOffset);
+  if (const PageField* f = FindPageField(CurrentPage, CurrentField)) HostGotoXY(f->markerColumn, f->markerRow);
 }
 
 void DrawRecordPage() {
@@ -315,7 +292,7 @@ void DrawRecordPage() {
     case 2: DrawPage2(EditRecord); break;
     default: DrawPage3(EditRecord); break;
   }
-  if (FindMarker(CurrentPage, CurrentField)) {
+  if (FindPageField(CurrentPage, CurrentField)) {
     GotoMarker();
     HostPrint("\x01>");
   }

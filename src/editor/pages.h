@@ -1,7 +1,7 @@
 // The three record pages.
 #pragma once
+#include "editor/page_fields.h"
 
-int PageFieldCount(int page);  // 31, 38, 16
 // Clears the screen and draws CurrentPage of EditRecord with the marker and tags.
 void DrawRecordPage();
 // Cursor to the marker cell of CurrentField on CurrentPage.
