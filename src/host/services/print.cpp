@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "host/host.h"
 #include "host/io/backend.h"
@@ -142,6 +144,132 @@ size_t PlainString(char* buf, size_t capacity, const char* fmt, const char* s) {
   return PadInto(buf, capacity, spec, s, n);
 }
 
+// One conversion of a HostPrint format, copied into a small format of its
+// own for snprintf: flags, width, precision, length and the conversion.
+enum class Length { None, Long, LongLong, Wide, Other };
+struct Conversion {
+  char fmt[48];
+  Length length = Length::None;
+  char conv = 0;
+};
+
+// Reads the conversion after a '%' (taking the values of its '*'s from ap);
+// returns where the format goes on.
+const char* ParseConversion(const char* p, va_list* ap, Conversion& c) {
+  size_t f = 0;
+  auto put = [&](char ch) {
+    if (f < sizeof c.fmt - 8) c.fmt[f++] = ch;
+  };
+  put('%');
+  while (*p && std::strchr("-+ #0", *p)) put(*p++);
+  // A negative width from '*' is the '-' flag with its digits; a negative
+  // precision counts as none, as in printf (its digits would spoil the
+  // conversion): false then.
+  auto number = [&](bool precision) {
+    if (*p == '*') {
+      int v = va_arg(*ap, int);
+      ++p;
+      if (precision && v < 0) return false;
+      char n[16];
+      snprintf(n, sizeof n, "%d", v);
+      for (char* q = n; *q; ++q) put(*q);
+    }
+    while (std::isdigit(static_cast<unsigned char>(*p))) put(*p++);
+    return true;
+  };
+  number(false);
+  if (*p == '.') {
+    size_t dot = f;
+    put(*p++);
+    if (!number(true)) f = dot;
+  }
+  char length[2] = {};
+  size_t l = 0;
+  while (*p && std::strchr("hlzjt", *p)) {
+    if (l < 2) length[l++] = *p;
+    put(*p++);
+  }
+  std::string_view len(length, l);
+  c.length = len.empty()                              ? Length::None
+             : len == "l"                             ? Length::Long
+             : len == "ll"                            ? Length::LongLong
+             : len == "z" || len == "j" || len == "t" ? Length::Wide
+                                                      : Length::Other;
+  c.conv = *p ? *p++ : '\0';
+  put(c.conv);
+  c.fmt[f] = 0;
+  return p;
+}
+
+template <typename T>
+void FormatInteger(const Conversion& c, va_list* ap, char* buf, size_t capacity, bool plain) {
+  T v = va_arg(*ap, T);
+  if (plain) {
+    size_t n = PlainNumber(buf, capacity, c.fmt, v);
+    if (n != SIZE_MAX) {
+      buf[n] = 0;
+      return;
+    }
+  }
+  snprintf(buf, capacity, c.fmt, v);
+}
+
+// %d %i %u %x %X %o by their length (z, j and t are taken as long long).
+void FormatInteger(const Conversion& c, va_list* ap, char* buf, size_t capacity) {
+  bool isSigned = c.conv == 'd' || c.conv == 'i';
+  switch (c.length) {
+    case Length::Long:
+      return isSigned ? FormatInteger<long>(c, ap, buf, capacity, false)
+                      : FormatInteger<unsigned long>(c, ap, buf, capacity, false);
+    case Length::LongLong:
+    case Length::Wide:
+      return isSigned ? FormatInteger<long long>(c, ap, buf, capacity, false)
+                      : FormatInteger<unsigned long long>(c, ap, buf, capacity, false);
+    default: {
+      bool plain = c.length == Length::None && (isSigned || c.conv == 'u');
+      return isSigned ? FormatInteger<int>(c, ap, buf, capacity, plain)
+                      : FormatInteger<unsigned>(c, ap, buf, capacity, plain);
+    }
+  }
+}
+
+void EmitString(const Conversion& c, const char* s) {
+  if (!s) s = "";
+  char buf[512];
+  if (c.length == Length::None) {
+    size_t plain = PlainString(buf, sizeof buf, c.fmt, s);
+    if (plain != SIZE_MAX) return EmitValue(std::string_view(buf, plain));
+  }
+  int n = snprintf(buf, sizeof buf, c.fmt, s);
+  if (n < int(sizeof buf)) return EmitValue(buf);
+  // A text longer than the stack buffer is formatted into a string.
+  std::string out(size_t(n), '\0');
+  snprintf(out.data(), out.size() + 1, c.fmt, s);
+  EmitValue(out);
+}
+
+void EmitConversion(const Conversion& c, va_list* ap) {
+  char buf[512];
+  buf[0] = 0;
+  switch (c.conv) {
+    case '%': return HostEmit("%");
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o': FormatInteger(c, ap, buf, sizeof buf); break;
+    case 'c': snprintf(buf, sizeof buf, c.fmt, va_arg(*ap, int)); break;
+    case 's': return EmitString(c, va_arg(*ap, const char*));
+    case 'f':
+    case 'g':
+    case 'e': snprintf(buf, sizeof buf, c.fmt, va_arg(*ap, double)); break;
+    case 'p': snprintf(buf, sizeof buf, c.fmt, va_arg(*ap, void*)); break;
+    default: break;
+  }
+  EmitValue(buf);
+}
+
 }  // namespace
 
 void HostResetOutputState() { currentAttr = -1; }
@@ -163,107 +291,10 @@ void HostPrint(const char* format, ...) {
       continue;
     }
     EmitLiteral(literal, p);
-    // One conversion: flags, width, precision, length, conversion character,
-    // copied into a small format of its own.
-    char fmt[48];
-    size_t f = 0;
-    auto put = [&](char c) {
-      if (f < sizeof fmt - 8) fmt[f++] = c;
-    };
-    put('%');
-    ++p;
-    while (*p && std::strchr("-+ #0", *p)) put(*p++);
-    // A negative width from '*' is the '-' flag with its digits; a negative
-    // precision counts as none, as in printf (its digits would spoil the
-    // conversion): false then.
-    auto number = [&](bool precision) {
-      if (*p == '*') {
-        int v = va_arg(ap, int);
-        ++p;
-        if (precision && v < 0) return false;
-        char n[16];
-        snprintf(n, sizeof n, "%d", v);
-        for (char* q = n; *q; ++q) put(*q);
-      }
-      while (std::isdigit(static_cast<unsigned char>(*p))) put(*p++);
-      return true;
-    };
-    number(false);
-    if (*p == '.') {
-      size_t dot = f;
-      put(*p++);
-      if (!number(true)) f = dot;
-    }
-    char length[4] = {};
-    size_t l = 0;
-    while (*p && std::strchr("hlzjt", *p)) {
-      if (l < 2) length[l++] = *p;
-      put(*p++);
-    }
-    char conv = *p ? *p++ : '\0';
+    Conversion c;
+    p = ParseConversion(p + 1, &ap, c);
     literal = p;
-    if (conv == '%') {
-      HostEmit("%");
-      continue;
-    }
-    put(conv);
-    fmt[f] = 0;
-    std::string_view len(length, l);
-    char buf[512];
-    buf[0] = 0;
-    switch (conv) {
-      case 'd':
-      case 'i':
-        if (len.empty()) {
-          int v = va_arg(ap, int);
-          size_t n = PlainNumber(buf, sizeof buf, fmt, v);
-          if (n == SIZE_MAX) snprintf(buf, sizeof buf, fmt, v);
-          else buf[n] = 0;
-        } else if (len == "l") snprintf(buf, sizeof buf, fmt, va_arg(ap, long));
-        else if (len == "ll") snprintf(buf, sizeof buf, fmt, va_arg(ap, long long));
-        else if (len == "z" || len == "j" || len == "t") snprintf(buf, sizeof buf, fmt, va_arg(ap, long long));
-        else snprintf(buf, sizeof buf, fmt, va_arg(ap, int));
-        break;
-      case 'u':
-      case 'x':
-      case 'X':
-      case 'o':
-        if (len.empty() && conv == 'u') {
-          unsigned v = va_arg(ap, unsigned);
-          size_t n = PlainNumber(buf, sizeof buf, fmt, v);
-          if (n == SIZE_MAX) snprintf(buf, sizeof buf, fmt, v);
-          else buf[n] = 0;
-        } else if (len == "l") snprintf(buf, sizeof buf, fmt, va_arg(ap, unsigned long));
-        else if (len == "ll") snprintf(buf, sizeof buf, fmt, va_arg(ap, unsigned long long));
-        else if (len == "z" || len == "j" || len == "t")
-          snprintf(buf, sizeof buf, fmt, va_arg(ap, unsigned long long));
-        else snprintf(buf, sizeof buf, fmt, va_arg(ap, unsigned));
-        break;
-      case 'c': snprintf(buf, sizeof buf, fmt, va_arg(ap, int)); break;
-      case 's': {
-        const char* s = va_arg(ap, const char*);
-        if (len.empty()) {
-          size_t plain = PlainString(buf, sizeof buf, fmt, s ? s : "");
-          if (plain != SIZE_MAX) {
-            EmitValue(std::string_view(buf, plain));
-            continue;
-          }
-        }
-        int n = snprintf(buf, sizeof buf, fmt, s ? s : "");
-        if (n < int(sizeof buf)) break;
-        // A text longer than the stack buffer is formatted into a string.
-        std::string out(size_t(n), '\0');
-        snprintf(out.data(), out.size() + 1, fmt, s ? s : "");
-        EmitValue(out);
-        continue;
-      }
-      case 'f':
-      case 'g':
-      case 'e': snprintf(buf, sizeof buf, fmt, va_arg(ap, double)); break;
-      case 'p': snprintf(buf, sizeof buf, fmt, va_arg(ap, void*)); break;
-      default: break;
-    }
-    EmitValue(buf);
+    EmitConversion(c, &ap);
   }
   EmitLiteral(literal, p);
   va_end(ap);
