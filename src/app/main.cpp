@@ -39,12 +39,43 @@ bool CheckDoorUser(const Door32Info& door, const std::string& systemDir, std::st
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options options;
+// The drop file's caller and node go into the settings. 0 or the status.
+int ApplyDoorFile(Options& options, Door32Info& door) {
   std::string error;
-  if (!ParseOptions(argc, argv, options, error)) return Fail(error, ExitUsage);
+  if (!ReadDoor32(options.door32, door, error)) {
+    // A drop file that cannot be read is a file error; one that says wrong things, bad input.
+    bool readable = access(ResolvePath(options.door32).c_str(), R_OK) == 0;
+    return Fail(error, readable ? ExitUsage : ExitFileError);
+  }
+  if (!options.userGiven) {
+    if (!CheckDoorUser(door, options.settings.systemDir, error)) return Fail(error, ExitUsage);
+    options.settings.user = door.userRecord;
+  }
+  options.settings.node = door.node;
+  return 0;
+}
+
+// The caller's side of a door: on stdio, or on the drop file's socket.
+bool StartRemoteCaller(const Options& options, const Door32Info& door, bool local, std::string& error) {
+  bool doorRun = !options.door32.empty();
+  RemoteSettings r;
+  r.inFd = options.remoteStdio ? STDIN_FILENO : door.handle;
+  r.outFd = options.remoteStdio ? STDOUT_FILENO : door.handle;
+  r.telnet = options.telnet || doorRun;
+  r.utf8 = options.remoteUtf8;
+  // Raw CP437 callers use ANSI-BBS terminals, UTF-8 ones Linux terminals;
+  // a telnet client naming its terminal type may tell better.
+  bool vt = options.remoteKeys.empty() ? options.remoteUtf8 : options.remoteKeys == "vt";
+  r.keys = vt ? RemoteKeys::Vt : RemoteKeys::Bbs;
+  r.keysFromTerminal = options.remoteKeys.empty();
+  r.idleLimit = static_cast<uint32_t>(options.idleMs >= 0 ? options.idleMs : DefaultIdleMs);
+  r.local = local;
+  return RemoteStart(r, error);
+}
+
+// What the program does without a run of the editor: -1 when there is a run.
+int RunWithoutEditor(const Options& options) {
+  std::string error;
   if (options.help) {
     std::fputs(UsageText, stdout);
     return 0;
@@ -58,23 +89,35 @@ int main(int argc, char** argv) {
     std::printf("torvex: demo system directory written to %s\n", options.makeDemo.c_str());
     return 0;
   }
-
   if (!options.command.empty()) return RunProgramCommand(options);
+  return -1;
+}
+
+// The run's status, or its end by the signal that ended it, once cleaned up.
+int EndOfRun(int status, bool remote) {
+  int sig = ConsoleEndSignal() ? ConsoleEndSignal() : RemoteEndSignal();
+  // SIGHUP is how a BBS tells its door the caller has gone: an ordinary end.
+  if (remote && sig == SIGHUP) return status;
+  if (sig) {
+    signal(sig, SIG_DFL);
+    raise(sig);
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, error)) return Fail(error, ExitUsage);
+  if (int status = RunWithoutEditor(options); status >= 0) return status;
 
   HostSettings& settings = options.settings;
   Door32Info door;
   bool doorRun = !options.door32.empty();
   if (doorRun) {
-    if (!ReadDoor32(options.door32, door, error)) {
-      // A drop file that cannot be read is a file error; one that says wrong things, bad input.
-      bool readable = access(ResolvePath(options.door32).c_str(), R_OK) == 0;
-      return Fail(error, readable ? ExitUsage : ExitFileError);
-    }
-    if (!options.userGiven) {
-      if (!CheckDoorUser(door, settings.systemDir, error)) return Fail(error, ExitUsage);
-      settings.user = door.userRecord;
-    }
-    settings.node = door.node;
+    if (int status = ApplyDoorFile(options, door)) return status;
   }
   bool remote = options.remoteStdio || (doorRun && door.commType == Door32Telnet);
   // A door started from a console shows the caller's screen to the sysop.
@@ -88,39 +131,16 @@ int main(int argc, char** argv) {
     HostClose();
     return Fail(error, ExitUsage);
   }
-  if (remote) {
-    RemoteSettings r;
-    r.inFd = options.remoteStdio ? STDIN_FILENO : door.handle;
-    r.outFd = options.remoteStdio ? STDOUT_FILENO : door.handle;
-    r.telnet = options.telnet || doorRun;
-    r.utf8 = options.remoteUtf8;
-    // Raw CP437 callers use ANSI-BBS terminals, UTF-8 ones Linux terminals;
-    // a telnet client naming its terminal type may tell better.
-    bool vt = options.remoteKeys.empty() ? options.remoteUtf8 : options.remoteKeys == "vt";
-    r.keys = vt ? RemoteKeys::Vt : RemoteKeys::Bbs;
-    r.keysFromTerminal = options.remoteKeys.empty();
-    r.idleLimit = static_cast<uint32_t>(options.idleMs >= 0 ? options.idleMs : DefaultIdleMs);
-    r.local = local;
-    if (!RemoteStart(r, error)) {
-      ConsoleStop();
-      HostClose();
-      return Fail(error, ExitUsage);
-    }
-  } else if (options.idleMs > 0) {
-    ConsoleSetIdleLimit(static_cast<uint32_t>(options.idleMs));
+  if (remote && !StartRemoteCaller(options, door, local, error)) {
+    ConsoleStop();
+    HostClose();
+    return Fail(error, ExitUsage);
   }
+  if (!remote && options.idleMs > 0) ConsoleSetIdleLimit(static_cast<uint32_t>(options.idleMs));
 
   int status = HostRun();
   RemoteStop();
   ConsoleStop();
   HostClose();
-  int sig = ConsoleEndSignal() ? ConsoleEndSignal() : RemoteEndSignal();
-  // SIGHUP is how a BBS tells its door the caller has gone: an ordinary end.
-  if (remote && sig == SIGHUP) return status;
-  // A run ended by a signal ends the program by it too, once cleaned up.
-  if (sig) {
-    signal(sig, SIG_DFL);
-    raise(sig);
-  }
-  return status;
+  return EndOfRun(status, remote);
 }
