@@ -57,7 +57,9 @@ uint16_t HostNextKey();
 void HostWaitForEnter();
 // Tells the caller that no key came for limit milliseconds and ends the run.
 [[noreturn]] void EndIdleRun(uint32_t limit);
-// Number of HostUserChanged calls since HostOpen (the host's bookkeeping).
+// Number of HostUserChanged calls since HostOpen. Only the tests read it
+// (that the guard tells the host of each store once); this host keeps no
+// copy of the caller that would need refreshing.
 extern int HostUserChangedCount;
 // Output the system produced, interpreted: feeds the screen model and the backend.
 void HostEmit(std::string_view bytes);
