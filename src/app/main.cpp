@@ -77,7 +77,7 @@ bool StartRemoteCaller(const Options& options, const Door32Info& door, bool loca
 int RunWithoutEditor(const Options& options) {
   std::string error;
   if (options.help) {
-    std::fputs(UsageText, stdout);
+    std::fputs(UsageText.c_str(), stdout);
     return 0;
   }
   if (options.version) {

@@ -4,65 +4,29 @@
 
 #include <string>
 
-const char* const UsageText = "Usage: torvex --system DIR [options]\n"
-                              "       torvex --system DIR COMMAND [ARGS]\n"
-                              "       torvex --make-demo DIR\n"
-                              "       torvex --version\n"
-                              "\n"
-                              "Edits the user records of a ProBoard-style BBS on the local terminal, or\n"
-                              "as a door of a Linux BBS for a remote caller.\n"
-                              "\n"
-                              "  --system DIR     the BBS system directory, holding USERBASE.DAT\n"
-                              "  --user N         the logged-in caller: user record N, from 1 (default 1)\n"
-                              "  --start N        the record the editor opens with, from 1 (default: the\n"
-                              "                   caller's own)\n"
-                              "  --nodes N        the number of nodes in ONLINE.PRO (default 4)\n"
-                              "  --msgpath DIR    the validation message files (default SYSTEM/MSGS/)\n"
-                              "  --msgbase DIR    the host's message base (default SYSTEM/MSGBASE/)\n"
-                              "  --tmppath DIR    where the message text MSGTMP is made (default: a\n"
-                              "                   private directory for the run, removed at exit)\n"
-                              "  --read-only      only browse: the user base is opened for reading\n"
-                              "  --make-demo DIR  write a demo system directory into DIR and stop\n"
-                              "  --version        print the version and stop\n"
-                              "  --help           show this text\n"
-                              "\n"
-                              "As a door:\n"
-                              "  --remote stdio   the caller is on standard input and output (the BBS\n"
-                              "                   has spoken telnet already); nobody is local\n"
-                              "  --door32 FILE    read the drop file DOOR32.SYS (either case of its\n"
-                              "                   name): comm type 2 runs on the caller's telnet socket\n"
-                              "                   named on its line 2, 0 runs on the local terminal; its\n"
-                              "                   line 5 selects the caller's user record unless --user\n"
-                              "                   is given. When TORVEX has a terminal of its own, the\n"
-                              "                   sysop sees the caller's screen there and can type too\n"
-                              "  --telnet         speak telnet on the remote stream (the default on\n"
-                              "                   a DOOR32.SYS telnet socket)\n"
-                              "  --remote-charset cp437|utf8\n"
-                              "                   what the caller's terminal shows: raw CP437 for an\n"
-                              "                   ANSI-BBS terminal (the default) or UTF-8\n"
-                              "  --remote-keys bbs|vt\n"
-                              "                   what the caller's byte 0x7F is: Delete, as ANSI-BBS\n"
-                              "                   terminals send it (bbs, the default with cp437), or\n"
-                              "                   Backspace, as Linux terminals send it (vt, the\n"
-                              "                   default with utf8). Without it, a telnet client that\n"
-                              "                   names its terminal type chooses\n"
-                              "  --idle-minutes N end the run after N minutes without a key (default 10\n"
-                              "                   for a remote caller, none on the local console; 0\n"
-                              "                   switches it off; fractions such as 0.05 are taken)\n"
-                              "\n"
-                              "Commands (record numbers from 1, as on the screens):\n"
-                              "  history [RECORD] the journal's entries, newest first; with RECORD only\n"
-                              "                   those that changed it\n"
-                              "  undo ID          take back journal entry ID where nobody changed the\n"
-                              "                   records since (exit status 5 when some were left)\n"
-                              "  list, show, find, online, export, import, set, change, delete,\n"
-                              "  undelete, purge, check, password\n"
-                              "                   the user base from the command line: torvex help lists\n"
-                              "                   them, torvex help COMMAND gives one's options\n"
-                              "\n"
-                              "Exit status: 0 done, 1 usage error, 2 nothing matched, 3 refused (a user\n"
-                              "on line, no --yes, over --max), 4 a file could not be read or written (a\n"
-                              "fatal file error of a run too), 5 done in part.\n";
+// What the program prints before and after its options.
+constexpr char UsageHead[] = "Usage: torvex --system DIR [options]\n"
+                             "       torvex --system DIR COMMAND [ARGS]\n"
+                             "       torvex --make-demo DIR\n"
+                             "       torvex --version\n"
+                             "\n"
+                             "Edits the user records of a ProBoard-style BBS on the local terminal, or\n"
+                             "as a door of a Linux BBS for a remote caller.\n"
+                             "\n";
+constexpr char UsageTail[] = "\n"
+                             "Commands (record numbers from 1, as on the screens):\n"
+                             "  history [RECORD] the journal's entries, newest first; with RECORD only\n"
+                             "                   those that changed it\n"
+                             "  undo ID          take back journal entry ID where nobody changed the\n"
+                             "                   records since (exit status 5 when some were left)\n"
+                             "  list, show, find, online, export, import, set, change, delete,\n"
+                             "  undelete, purge, check, password\n"
+                             "                   the user base from the command line: torvex help lists\n"
+                             "                   them, torvex help COMMAND gives one's options\n"
+                             "\n"
+                             "Exit status: 0 done, 1 usage error, 2 nothing matched, 3 refused (a user\n"
+                             "on line, no --yes, over --max), 4 a file could not be read or written (a\n"
+                             "fatal file error of a run too), 5 done in part.\n";
 
 namespace {
 
@@ -115,22 +79,164 @@ bool ParseMinutes(const std::string& option, const std::string& text, int64_t& m
   return true;
 }
 
+// Each option's parser: takes the value (empty for a switch) into the options.
+using OptionParser = bool (*)(Options& o, const std::string& name, const std::string& value, std::string& error);
+
+bool TakeSystem(Options& o, const std::string&, const std::string& v, std::string&) {
+  o.settings.systemDir = v;
+  return true;
+}
+bool TakeUser(Options& o, const std::string& n, const std::string& v, std::string& e) {
+  o.userGiven = true;
+  return ParseRecord(n, v, o.settings.user, e);
+}
+bool TakeStart(Options& o, const std::string& n, const std::string& v, std::string& e) {
+  return ParseRecord(n, v, o.settings.start, e);
+}
+bool TakeNodes(Options& o, const std::string& n, const std::string& v, std::string& e) {
+  return ParseNumber(n, v, o.settings.nodes, e);
+}
+bool TakeMsgPath(Options& o, const std::string&, const std::string& v, std::string&) {
+  o.settings.msgPath = v;
+  return true;
+}
+bool TakeMsgBase(Options& o, const std::string&, const std::string& v, std::string&) {
+  o.settings.msgBase = v;
+  return true;
+}
+bool TakeTmpPath(Options& o, const std::string&, const std::string& v, std::string&) {
+  o.settings.tmpPath = v;
+  return true;
+}
+bool TakeReadOnly(Options& o, const std::string&, const std::string&, std::string&) {
+  o.settings.readOnly = true;
+  return true;
+}
+bool TakeMakeDemo(Options& o, const std::string&, const std::string& v, std::string&) {
+  o.makeDemo = v;
+  return true;
+}
+bool TakeVersion(Options& o, const std::string&, const std::string&, std::string&) {
+  o.version = true;
+  return true;
+}
+bool TakeHelp(Options& o, const std::string&, const std::string&, std::string&) {
+  o.help = true;
+  return true;
+}
+bool TakeRemote(Options& o, const std::string&, const std::string& v, std::string& e) {
+  o.remoteStdio = v == "stdio";
+  if (!o.remoteStdio) e = "--remote takes 'stdio', not '" + v + "'";
+  return o.remoteStdio;
+}
+bool TakeDoor32(Options& o, const std::string&, const std::string& v, std::string&) {
+  o.door32 = v;
+  return true;
+}
+bool TakeTelnet(Options& o, const std::string&, const std::string&, std::string&) {
+  o.telnet = true;
+  return true;
+}
+bool TakeCharset(Options& o, const std::string&, const std::string& v, std::string& e) {
+  if (v != "cp437" && v != "utf8") {
+    e = "--remote-charset takes cp437 or utf8, not '" + v + "'";
+    return false;
+  }
+  o.remoteUtf8 = v == "utf8";
+  return true;
+}
+bool TakeKeys(Options& o, const std::string&, const std::string& v, std::string& e) {
+  if (v != "bbs" && v != "vt") {
+    e = "--remote-keys takes bbs or vt, not '" + v + "'";
+    return false;
+  }
+  o.remoteKeys = v;
+  return true;
+}
+bool TakeIdle(Options& o, const std::string& n, const std::string& v, std::string& e) {
+  return ParseMinutes(n, v, o.idleMs, e);
+}
+
+struct OptionRow {
+  const char* name;
+  const char* value;  // what --help names the value; null for a switch
+  bool door;          // listed under "As a door"
+  OptionParser parse;
+  const char* help;  // lines of the help text
+};
+
+// clang-format off
+const OptionRow OptionRows[] = {
+    {"--system", "DIR", false, TakeSystem, "the BBS system directory, holding USERBASE.DAT"},
+    {"--user", "N", false, TakeUser, "the logged-in caller: user record N, from 1 (default 1)"},
+    {"--start", "N", false, TakeStart, "the record the editor opens with, from 1 (default: the\ncaller's own)"},
+    {"--nodes", "N", false, TakeNodes, "the number of nodes in ONLINE.PRO (default 4)"},
+    {"--msgpath", "DIR", false, TakeMsgPath, "the validation message files (default SYSTEM/MSGS/)"},
+    {"--msgbase", "DIR", false, TakeMsgBase, "the host's message base (default SYSTEM/MSGBASE/)"},
+    {"--tmppath", "DIR", false, TakeTmpPath,
+     "where the message text MSGTMP is made (default: a\nprivate directory for the run, removed at exit)"},
+    {"--read-only", nullptr, false, TakeReadOnly, "only browse: the user base is opened for reading"},
+    {"--make-demo", "DIR", false, TakeMakeDemo, "write a demo system directory into DIR and stop"},
+    {"--version", nullptr, false, TakeVersion, "print the version and stop"},
+    {"--help", nullptr, false, TakeHelp, "show this text"},
+    {"--remote", "stdio", true, TakeRemote,
+     "the caller is on standard input and output (the BBS\nhas spoken telnet already); nobody is local"},
+    {"--door32", "FILE", true, TakeDoor32,
+     "read the drop file DOOR32.SYS (either case of its\nname): comm type 2 runs on the caller's telnet socket\n"
+     "named on its line 2, 0 runs on the local terminal; its\nline 5 selects the caller's user record unless --user\n"
+     "is given. When TORVEX has a terminal of its own, the\nsysop sees the caller's screen there and can type too"},
+    {"--telnet", nullptr, true, TakeTelnet, "speak telnet on the remote stream (the default on\na DOOR32.SYS telnet socket)"},
+    {"--remote-charset", "cp437|utf8", true, TakeCharset,
+     "what the caller's terminal shows: raw CP437 for an\nANSI-BBS terminal (the default) or UTF-8"},
+    {"--remote-keys", "bbs|vt", true, TakeKeys,
+     "what the caller's byte 0x7F is: Delete, as ANSI-BBS\nterminals send it (bbs, the default with cp437), or\n"
+     "Backspace, as Linux terminals send it (vt, the\ndefault with utf8). Without it, a telnet client that\n"
+     "names its terminal type chooses"},
+    {"--idle-minutes", "N", true, TakeIdle,
+     "end the run after N minutes without a key (default 10\nfor a remote caller, none on the local console; 0\n"
+     "switches it off; fractions such as 0.05 are taken)"},
+};
+// clang-format on
+
+const OptionRow* FindOption(const std::string& name) {
+  if (name == "-h") return FindOption("--help");
+  for (const OptionRow& row : OptionRows)
+    if (name == row.name) return &row;
+  return nullptr;
+}
+
+// "  --name VALUE     help", the help's further lines under its first.
+void AppendOptionHelp(std::string& out, const OptionRow& row) {
+  constexpr size_t Column = 19;
+  std::string left = std::string("  ") + row.name + (row.value ? std::string(" ") + row.value : "");
+  if (left.size() + 1 > Column) out += left + "\n" + std::string(Column, ' ');
+  else out += left + std::string(Column - left.size(), ' ');
+  for (const char* p = row.help; *p; ++p) {
+    out += *p;
+    if (*p == '\n') out += std::string(Column, ' ');
+  }
+  out += '\n';
+}
+
+std::string MakeUsageText() {
+  std::string out = UsageHead;
+  for (const OptionRow& row : OptionRows)
+    if (!row.door) AppendOptionHelp(out, row);
+  out += "\nAs a door:\n";
+  for (const OptionRow& row : OptionRows)
+    if (row.door) AppendOptionHelp(out, row);
+  return out + UsageTail;
+}
+
 }  // namespace
+
+const std::string UsageText = MakeUsageText();
 
 bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& error) {
   o = Options{};
-  bool haveSystem = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      o.help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      o.version = true;
-      continue;
-    }
-    if (arg.rfind("--", 0) != 0) {
+    if (arg.rfind("--", 0) != 0 && arg != "-h") {
       // The first word that is not an option is a command; the rest is its.
       if (!FindProgramCommand(arg)) {
         error = "unexpected argument '" + arg + "' (see torvex --help)";
@@ -139,16 +245,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
       // The system directory comes first; help and a command's --help need none.
       bool help = arg == "help";
       for (int k = i + 1; k < argc; ++k) help = help || std::string(argv[k]) == "--help";
-      if (!haveSystem && !help) {
+      if (o.settings.systemDir.empty() && !help) {
         error = arg + " needs --system DIR before it (see torvex help " + arg + ")";
         return false;
       }
       o.command.assign(argv + i, argv + argc);
       break;
-    }
-    if (arg == "--read-only") {
-      o.settings.readOnly = true;
-      continue;
     }
     // Both "--option value" and "--option=value".
     std::string name = arg, value;
@@ -158,77 +260,23 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
       value = arg.substr(eq + 1);
       inlineValue = true;
     }
-    if (arg == "--telnet") {
-      o.telnet = true;
-      continue;
-    }
-    // clang-format off
-    static const char* const known[] = {"--system",  "--user",    "--start",          "--nodes",
-                                        "--msgpath", "--msgbase", "--tmppath",        "--make-demo",
-                                        "--remote",  "--door32",  "--remote-charset", "--idle-minutes",
-                                        "--remote-keys"};
-    // clang-format on
-    bool isKnown = false;
-    for (const char* k : known) isKnown = isKnown || name == k;
-    if (!isKnown) {
+    const OptionRow* row = FindOption(name);
+    if (!row || (!row->value && inlineValue)) {
       error = "unknown option '" + name + "' (see torvex --help)";
       return false;
     }
-    if (!inlineValue) {
+    if (row->value && !inlineValue) {
       if (i + 1 >= argc) {
         error = name + " needs a value";
         return false;
       }
       value = argv[++i];
     }
-    if (value.empty()) {
+    if (row->value && value.empty()) {
       error = name + " needs a value";
       return false;
     }
-    HostSettings& s = o.settings;
-    bool ok = true;
-    if (name == "--system") {
-      s.systemDir = value;
-      haveSystem = true;
-    } else if (name == "--user") {
-      ok = ParseRecord(name, value, s.user, error);
-      o.userGiven = true;
-    } else if (name == "--start") {
-      ok = ParseRecord(name, value, s.start, error);
-    } else if (name == "--nodes") {
-      ok = ParseNumber(name, value, s.nodes, error);
-    } else if (name == "--msgpath") {
-      s.msgPath = value;
-    } else if (name == "--msgbase") {
-      s.msgBase = value;
-    } else if (name == "--tmppath") {
-      s.tmpPath = value;
-    } else if (name == "--remote") {
-      o.remoteStdio = value == "stdio";
-      if (!o.remoteStdio) {
-        error = "--remote takes 'stdio', not '" + value + "'";
-        return false;
-      }
-    } else if (name == "--door32") {
-      o.door32 = value;
-    } else if (name == "--remote-charset") {
-      if (value != "cp437" && value != "utf8") {
-        error = "--remote-charset takes cp437 or utf8, not '" + value + "'";
-        return false;
-      }
-      o.remoteUtf8 = value == "utf8";
-    } else if (name == "--remote-keys") {
-      if (value != "bbs" && value != "vt") {
-        error = "--remote-keys takes bbs or vt, not '" + value + "'";
-        return false;
-      }
-      o.remoteKeys = value;
-    } else if (name == "--idle-minutes") {
-      ok = ParseMinutes(name, value, o.idleMs, error);
-    } else {
-      o.makeDemo = value;
-    }
-    if (!ok) return false;
+    if (!row->parse(o, name, value, error)) return false;
   }
   if (o.remoteStdio && !o.door32.empty()) {
     error = "--remote and --door32 cannot be used together";
@@ -238,7 +286,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     error = "--telnet needs --remote stdio or --door32";
     return false;
   }
-  if (!o.help && !o.version && o.makeDemo.empty() && !haveSystem && o.command.empty()) {
+  if (!o.help && !o.version && o.makeDemo.empty() && o.settings.systemDir.empty() && o.command.empty()) {
     error = "no system directory given: use --system DIR (see torvex --help)";
     return false;
   }

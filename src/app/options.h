@@ -27,7 +27,7 @@ struct Options {
 constexpr int64_t DefaultIdleMs = 10 * 60 * 1000;
 
 // What `torvex --help` prints.
-extern const char* const UsageText;
+extern const std::string UsageText;
 
 // Reads main's arguments (argv[0] is the program). On a bad argument returns
 // false with one line in error naming it.
