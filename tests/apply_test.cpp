@@ -219,7 +219,7 @@ TEST_F(ApplyTest, MatchingNobodyPrintsTheFrameAndZero) {
   EXPECT_ROW(4, "0 users modified! ");
   EXPECT_EQ(Row(5), std::string(80, ' '));
   EXPECT_ROW(6, "Finished!  Press [Enter] To Continue... ");
-  EXPECT_EQ(UserBaseBytes(), before);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), before));
 
   ScreenReset();
   Script::Type("\r");
@@ -261,7 +261,7 @@ TEST_F(ApplyTest, UsersOnLineAreSkippedAndReported) {
   EXPECT_ROW(4, "User 0 is currently online.  Unable to modify. ");
   EXPECT_ROW(6, "User 2 is currently online.  Unable to modify. ");
   EXPECT_ROW(7, "0 users modified! ");
-  EXPECT_EQ(UserBaseBytes(), before);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), before));
 
   // The caller's own record has no exception; the others go on.
   Online({"Somebody", "USER 0"});
@@ -365,7 +365,7 @@ TEST_F(ApplyTest, ListStopsWhenNoMoreIsWanted) {
   EXPECT_ROW(8, "User 4 ");
   EXPECT_NE(FindRow("5 users would be affected!"), 0) << ScreenDump();
   EXPECT_EQ(FindRow("User 5"), 0);
-  EXPECT_EQ(UserBaseBytes(), before);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), before));
 }
 
 // The list reads many records at once; it counts every match of a base

@@ -96,7 +96,7 @@ TEST_F(CliTest, ExportAndImportBackChangeNoByte) {
     EXPECT_NE(preview.out.find("0 records would change, 0 would be added"), std::string::npos) << preview.out;
     Ran i = Torvex({"import", "--yes", Path("users")});
     EXPECT_EQ(i.status, 0) << i.err;
-    EXPECT_EQ(UserBaseBytes(), original) << format;
+    EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), original)) << format;
   }
   // A changed value is written onto the record; the bytes no field names stay.
   Ran e = Torvex({"export", "--format", "csv", "--record", "3"});
@@ -106,7 +106,7 @@ TEST_F(CliTest, ExportAndImportBackChangeNoByte) {
   changed.replace(at, 7, "Gen\xC3\xA8ve");
   testutil::WriteFile(Path("one.csv"), changed);
   EXPECT_EQ(Torvex({"import", Path("one.csv")}).status, 3);  // a preview: refused without --yes
-  EXPECT_EQ(UserBaseBytes(), original);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), original));
   Ran i = Torvex({"import", "--yes", Path("one.csv")});
   EXPECT_EQ(i.status, 0) << i.err;
   std::string now = UserBaseBytes(), want = original;
@@ -131,14 +131,14 @@ TEST_F(CliTest, ABadFileIsRefusedWholeWithEveryBadValueNamed) {
                            "line 6, column city:", "nothing was written"})
     EXPECT_NE(r.err.find(says), std::string::npos) << says << "\n" << r.err;
   // clang-format on
-  EXPECT_EQ(UserBaseBytes(), original);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), original));
   // The password is never taken from a file; set refuses it too.
   testutil::WriteFile(Path("pw.jsonl"), "{\"record\": 2, \"password\": \"x\"}\n");
   Ran pw = Torvex({"import", "--yes", Path("pw.jsonl")});
   EXPECT_EQ(pw.status, 1);
   EXPECT_NE(pw.err.find("line 1, column password: the password is never imported"), std::string::npos) << pw.err;
   EXPECT_EQ(Torvex({"set", "2", "password=x"}).status, 1);
-  EXPECT_EQ(UserBaseBytes(), original);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), original));
 }
 
 TEST_F(CliTest, AChangeIsPreviewedAppliedAndUndone) {
@@ -148,7 +148,7 @@ TEST_F(CliTest, AChangeIsPreviewedAppliedAndUndone) {
   EXPECT_EQ(preview.status, 3);
   EXPECT_NE(preview.out.find("record 4 (Dwayne Porter): level 20 -> 25"), std::string::npos) << preview.out;
   EXPECT_NE(preview.out.find("7 users would be changed"), std::string::npos) << preview.out;
-  EXPECT_EQ(UserBaseBytes(), original);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), original));
   Ran applied = Torvex([&] {
     auto a = change;
     a.push_back("--yes");
@@ -171,7 +171,7 @@ TEST_F(CliTest, AChangeIsPreviewedAppliedAndUndone) {
   ASSERT_EQ(ids.size(), 1u);
   Ran undo = Torvex({"undo", std::to_string(ids[0])});
   EXPECT_EQ(undo.status, 0) << undo.err;
-  EXPECT_EQ(UserBaseBytes(), original);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), original));
 }
 
 TEST_F(CliTest, AUserOnLineIsSkippedAndReported) {
@@ -180,15 +180,15 @@ TEST_F(CliTest, AUserOnLineIsSkippedAndReported) {
   EXPECT_EQ(r.status, 5) << r.err;
   EXPECT_NE(r.err.find("record 5 (Richard Hollis) is on line: skipped"), std::string::npos) << r.err;
   std::string now = UserBaseBytes();
-  EXPECT_EQ(Record(now, 4), Record(original, 4));
-  EXPECT_NE(Record(now, 3), Record(original, 3));
+  EXPECT_TRUE(testutil::SameUserBase(Record(now, 4), Record(original, 4)));
+  EXPECT_TRUE(Record(now, 3) != Record(original, 3));
   // One user, on line: nothing done is a refusal.
   EXPECT_EQ(Torvex({"set", "5", "level=1"}).status, 3);
   EXPECT_EQ(Torvex({"password", "5"}, "newpass\n").status, 3);
-  EXPECT_EQ(Record(UserBaseBytes(), 4), Record(original, 4));
+  EXPECT_TRUE(testutil::SameUserBase(Record(UserBaseBytes(), 4), Record(original, 4)));
   // purge renumbers records: never while anyone is on line.
   EXPECT_EQ(Torvex({"purge", "--yes"}).status, 3);
-  EXPECT_EQ(UserBaseBytes(), now);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), now));
 }
 
 // The filter of the command line and the editor's "L" list are the same test.
@@ -249,7 +249,7 @@ TEST_F(CliTest, APasswordIsNeverTakenFromTheCommandLine) {
   Ran refused = Torvex({"password", "2", "hunter2"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("never given here"), std::string::npos) << refused.err;
-  EXPECT_EQ(UserBaseBytes(), original);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), original));
   Ran set = Torvex({"password", "Karen Whitfield"}, "hunter2\n");
   EXPECT_EQ(set.status, 0) << set.err;
   UserRecord r;
@@ -317,7 +317,7 @@ TEST_F(CliTest, PurgeRemovesDeletedUsersAfterABackupCopy) {
   EXPECT_EQ(preview.status, 3);
   EXPECT_NE(preview.out.find("removed: record 7 (Old Account)"), std::string::npos) << preview.out;
   EXPECT_NE(preview.out.find("renumbered: record 8 is now 7"), std::string::npos) << preview.out;
-  EXPECT_EQ(UserBaseBytes(), original);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), original));
   Ran r = Torvex({"purge", "--yes"});
   EXPECT_EQ(r.status, 0) << r.err;
   std::string now = UserBaseBytes();
@@ -328,7 +328,7 @@ TEST_F(CliTest, PurgeRemovesDeletedUsersAfterABackupCopy) {
     std::string want = Record(original, kept[at]);
     int32_t number = at;
     std::memcpy(want.data(), &number, 4);
-    EXPECT_EQ(Record(now, at), want) << at;
+    EXPECT_TRUE(testutil::SameUserBase(Record(now, at), want)) << at;
   }
   EXPECT_EQ(Torvex({"purge", "--yes"}).status, 2);  // nothing left to purge
 }

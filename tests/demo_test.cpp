@@ -148,8 +148,8 @@ TEST_F(DemoDirTest, WritesTheSameBytesEveryTimeAndOpensAsASystem) {
   ASSERT_TRUE(MakeDemo(Path("a/b"), error)) << error;  // made when missing, parents too
   ASSERT_TRUE(MakeDemo(Path("c"), error)) << error;
   for (const DemoFile& f : DemoFiles()) {
-    EXPECT_EQ(testutil::ReadFile(Path("a/b/" + f.name)), f.bytes) << f.name;
-    EXPECT_EQ(testutil::ReadFile(Path("c/" + f.name)), f.bytes) << f.name;
+    EXPECT_TRUE(testutil::SameBytes(testutil::ReadFile(Path("a/b/" + f.name)), f.bytes)) << f.name;
+    EXPECT_TRUE(testutil::SameBytes(testutil::ReadFile(Path("c/" + f.name)), f.bytes)) << f.name;
   }
   HostSettings s;
   s.systemDir = Path("a/b");
@@ -191,5 +191,5 @@ TEST_F(DemoDirTest, ProgramRefusesAnExistingUserBase) {
   std::string err = testutil::ReadFile(Path("err"));
   EXPECT_NE(err.find("already holds a user base"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-  EXPECT_EQ(testutil::ReadFile(Path("d/USERBASE.DAT")), before);
+  EXPECT_TRUE(testutil::SameUserBase(testutil::ReadFile(Path("d/USERBASE.DAT")), before));
 }

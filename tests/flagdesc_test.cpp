@@ -79,12 +79,12 @@ TEST_F(FlagDescTest, EachKeyEditsItsEntryInPlace) {
     EXPECT_EQ(Screen.column, c.column);
     EXPECT_EQ(Screen.row, c.row);
     EXPECT_EQ(At(c.column, c.row, 31), std::string(31, '\xB0'));
-    EXPECT_EQ(File(), before);
+    EXPECT_TRUE(testutil::SameBytes(File(), before));
 
     ASSERT_TRUE(Edit(std::string(1, c.key) + "Net\r\r"));
     std::string expected = before;
     expected.replace(c.entry * 40, 4, std::string("Net\0", 4));
-    EXPECT_EQ(File(), expected);
+    EXPECT_TRUE(testutil::SameBytes(File(), expected));
     EXPECT_EQ(At(c.column, c.row, 4), "Net ");  // the screen was drawn again
     EXPECT_EQ(Row(1).substr(4, 19), "Select Flag To Edit");
   }
@@ -113,13 +113,13 @@ TEST_F(FlagDescTest, LongEntriesFromTheFile) {
   Write(before);
   // Enter in the line editor keeps a long text whole.
   ASSERT_TRUE(Edit("A\r\r"));
-  EXPECT_EQ(File(), before);
+  EXPECT_TRUE(testutil::SameBytes(File(), before));
   // An entry without a terminator gets one in its last byte when edited;
   // nothing else changes.
   ASSERT_TRUE(Edit("B\r\r"));
   std::string expected = before;
   expected[40 + 39] = '\0';
-  EXPECT_EQ(File(), expected);
+  EXPECT_TRUE(testutil::SameBytes(File(), expected));
 }
 
 TEST_F(FlagDescTest, LongDescriptionsKeepTheRowsBelowInPlace) {
@@ -141,7 +141,7 @@ TEST_F(FlagDescTest, CtrlQDropsEveryEdit) {
   std::string before = Table({{0, "Alpha"}, {1, "Bravo"}, {26, "One"}});
   Write(before);
   ASSERT_TRUE(Edit("AXY\rBZ\r1\x08\x08Q\r\x11"));
-  EXPECT_EQ(File(), before);
+  EXPECT_TRUE(testutil::SameBytes(File(), before));
   // The next start reads the file again.
   ASSERT_TRUE(Edit("\x11"));
   EXPECT_EQ(At(8, 2, 6), "Alpha ");
@@ -169,7 +169,7 @@ TEST_F(FlagDescTest, EnterRewritesTheFileUnderTheExclusiveLock) {
   ASSERT_TRUE(Edit("\r"));
   EXPECT_EQ(Script::DelayCount(), 1);
   EXPECT_FALSE(sawChange);
-  EXPECT_EQ(File(), before);
+  EXPECT_TRUE(testutil::SameBytes(File(), before));
   if (other >= 0) close(other);
 }
 
@@ -185,7 +185,7 @@ TEST_F(FlagDescTest, MissingFileStartsEmptyAndEnterCreatesIt) {
   ASSERT_TRUE(done);
   std::string expected(FlagDescriptionsFileSize, '\0');
   expected.replace(80, 5, "Hello");
-  EXPECT_EQ(File(), expected);
+  EXPECT_TRUE(testutil::SameBytes(File(), expected));
   struct stat st;
   ASSERT_EQ(stat(Path("FLAGDESC.PB").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -200,7 +200,7 @@ TEST_F(FlagDescTest, ShortFileFillsTheEntriesItHolds) {
   Write(bytes);
   ASSERT_TRUE(Edit("\r"));
   std::string expected = bytes + std::string(FlagDescriptionsFileSize - 85, '\0');
-  EXPECT_EQ(File(), expected);
+  EXPECT_TRUE(testutil::SameBytes(File(), expected));
   EXPECT_EQ(At(8, 4, 5), "Charl");
   EXPECT_EQ(At(13, 4, 2), "  ");
 }
@@ -235,5 +235,5 @@ TEST_F(FlagDescTest, EditedEntryKeepsTheBytesAfterItsTerminator) {
   std::string expected = before;
   expected.replace(2 * 40, 9, std::string("CharlieX\0", 9));
   expected.replace(3 * 40 + 30, 6, std::string(4, 'D') + std::string("\0\0", 2));
-  EXPECT_EQ(File(), expected);
+  EXPECT_TRUE(testutil::SameBytes(File(), expected));
 }

@@ -157,7 +157,7 @@ TEST_F(GuardTest, AnyOtherKeyCancels) {
     EXPECT_TRUE(Script::Idle());
     EXPECT_FALSE(RecordModified) << key;
     EXPECT_EQ(FieldText(EditRecord.City), "Paris");  // the change stays in the buffer
-    EXPECT_EQ(UserBaseBytes(), before) << key;
+    EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), before)) << key;
   }
 }
 
@@ -168,7 +168,7 @@ TEST_F(GuardTest, UserOnLineElsewhereIsRefused) {
   EXPECT_TRUE(Guard("S"));
   EXPECT_TRUE(Script::Idle());  // one key, whichever, closes the notice
   EXPECT_TRUE(RecordModified);
-  EXPECT_EQ(UserBaseBytes(), before);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), before));
   EXPECT_EQ(HostUserChangedCount, 0);
   EXPECT_EQ(At(13, 10, 54), "\xC9" + std::string(52, '\xCD') + "\xBB");
   EXPECT_EQ(At(13, 11, 54), "\xBA  Current User Is Online...Unable To Modify Record  \xBA");
@@ -335,7 +335,7 @@ TEST_F(GuardTest, RefusedChangeIsGoneOnceAnotherRecordIsLoaded) {
   EXPECT_FALSE(Run([] { RunMainMenu(); }));  // Q in the menu ends the run
   EXPECT_TRUE(Script::Idle());
   EXPECT_EQ(Script::Output().find("ave Current Record"), std::string::npos);
-  EXPECT_EQ(UserBaseBytes(), before);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), before));
 }
 
 // A base that is only read: every page says so, and nothing is stored.
@@ -360,6 +360,6 @@ TEST_F(GuardTest, ReadOnlyBaseIsBrowsedAndNeverWritten) {
   UserRecord added{};
   Script::Type("\r");
   EXPECT_TRUE(Run([&] { EXPECT_FALSE(HostAppendUser(added)); }));
-  EXPECT_EQ(UserBaseBytes(), before);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), before));
   EXPECT_FALSE(testutil::Exists(Path("JOURNAL")));
 }

@@ -335,7 +335,7 @@ TEST_F(ProgramTest, TerminatedAtTheMenuCleansUp) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
     EXPECT_TRUE(SameTermios(After(), before)) << sig;
     EXPECT_TRUE(std::filesystem::is_empty(Path("tmp"))) << sig;
-    EXPECT_EQ(testutil::ReadFile(Path("sys/USERBASE.DAT")), DemoFiles()[0].bytes);
+    EXPECT_TRUE(testutil::SameUserBase(testutil::ReadFile(Path("sys/USERBASE.DAT")), DemoFiles()[0].bytes));
     close(child.master);
     close(child.slave);
     child = Child{};

@@ -226,7 +226,8 @@ TEST_F(StartupTest, BadInputGetsOneLineAndNothingIsWritten) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(testutil::ReadFile(Path("sys/USERBASE.DAT")), c.bytes) << "the user base was changed: " << c.says;
+    EXPECT_TRUE(testutil::SameUserBase(testutil::ReadFile(Path("sys/USERBASE.DAT")), c.bytes))
+        << "the user base was changed: " << c.says;
     EXPECT_TRUE(std::filesystem::is_empty(Path("tmp"))) << "a private directory was left: " << c.says;
   }
 }

@@ -159,7 +159,7 @@ TEST_F(DoorProgramTest, StdioDoorShowsCp437AndTakesCursorKeys) {
   ASSERT_TRUE(WaitFor("Please Select")) << shown;
   Send("Q");
   EXPECT_EQ(WaitEnd(), 0);
-  EXPECT_EQ(testutil::ReadFile(Path("sys/USERBASE.DAT")), userBase);
+  EXPECT_TRUE(testutil::SameUserBase(testutil::ReadFile(Path("sys/USERBASE.DAT")), userBase));
   EXPECT_TRUE(std::filesystem::is_empty(Path("tmp")));
 }
 
@@ -338,7 +338,7 @@ TEST_F(DoorProgramTest, TelnetCallerThroughALoopbackListener) {
   Send("Q");
   // The program ends and the listener with it: the connection closes.
   EXPECT_EQ(WaitEnd(), 0);
-  EXPECT_EQ(testutil::ReadFile(Path("sys/USERBASE.DAT")), userBase);
+  EXPECT_TRUE(testutil::SameUserBase(testutil::ReadFile(Path("sys/USERBASE.DAT")), userBase));
 }
 
 // ---- The command line ----

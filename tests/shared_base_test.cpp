@@ -172,7 +172,7 @@ TEST_F(SharedBaseTest, TwoRunsCreatingAtOnceMakeTwoRecordsEach) {
     names.insert(FieldText(records[n].Name));
   }
   EXPECT_EQ(names.size(), size_t(2 * Each));  // none lost, none twice
-  EXPECT_EQ(UserBaseBytes().substr(0, original.size()), original);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes().substr(0, original.size()), original));
 }
 
 // A run that started before others appended sees their users at its next command.
@@ -288,7 +288,7 @@ TEST_F(SharedBaseTest, AGlobalChangeUndoneByteForByte) {
   StartWith(Records(), settings);
   Pass('A', ChangeModes::First, 250);  // level 250 for everybody: every record changes
   std::string changed = UserBaseBytes();
-  ASSERT_NE(changed, original);
+  ASSERT_TRUE(changed != original);
   Script::Stop();
   std::vector<uint32_t> ids = JournalIds(dir);
   ASSERT_EQ(ids.size(), 1u);
@@ -298,12 +298,12 @@ TEST_F(SharedBaseTest, AGlobalChangeUndoneByteForByte) {
   EXPECT_NE(out.find("    700  "), std::string::npos) << out;
   EXPECT_EQ(Program({"undo", std::to_string(ids[0])}, &out), 0) << out;
   EXPECT_NE(out.find("700 records restored"), std::string::npos) << out;
-  EXPECT_EQ(UserBaseBytes(), original);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), original));
   // The undo can be undone: the change is back, byte for byte.
   ids = JournalIds(dir);
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_EQ(Program({"undo", std::to_string(ids[1])}), 0);
-  EXPECT_EQ(UserBaseBytes(), changed);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), changed));
   // history RECORD shows only what touched that record, newest first.
   EXPECT_EQ(Program({"history", "3"}, &out), 0);
   size_t second = out.find("undo " + std::to_string(ids[0]));
@@ -311,7 +311,7 @@ TEST_F(SharedBaseTest, AGlobalChangeUndoneByteForByte) {
   EXPECT_LT(out.find("undo " + std::to_string(ids[1])), second) << out;
   EXPECT_NE(out.find("global change: level"), std::string::npos) << out;
   EXPECT_EQ(Program({"history", "0"}), 1);  // a usage error
-  EXPECT_EQ(Program({"undo", "999"}), 1);  // no such entry: a bad value
+  EXPECT_EQ(Program({"undo", "999"}), 1);   // no such entry: a bad value
 }
 
 // A record changed after the entry by someone else is left as it is, named,
@@ -340,37 +340,61 @@ TEST_F(SharedBaseTest, UndoLeavesRecordsChangedSince) {
 }
 
 // kill -9 in the middle of a pass: no record is torn, the journal holds the
-// part done, and its undo puts every record back.
+// part done, and its undo puts every record back. The pass's child says when
+// its first batch is stored (the batch's lines are printed once it is) and
+// waits there to be killed.
 TEST_F(SharedBaseTest, KilledPassIsUndoneFromItsJournal) {
   if (!testutil::ProgramPath()) GTEST_SKIP() << "TORVEX_BIN is not set";
-  MakeBase(20000);
-  pid_t pass = Child([] {
-    for (;;) Pass('1', ChangeModes::First, 1);
+  constexpr int Users = 1000;  // a few batches
+  MakeBase(Users);
+  int stored[2], hold[2];
+  ASSERT_EQ(pipe2(stored, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
+  pid_t pass = Child([&] {
+    close(stored[0]);
+    close(hold[1]);
+    Pass('1', ChangeModes::First, 1);  // a whole pass first
+    std::string sent;
+    Script::OnWrite = [&](std::string_view bytes) {
+      sent.append(bytes);
+      if (sent.find(NameOf(0)) == std::string::npos) return;
+      if (write(stored[1], "s", 1) != 1) _exit(93);
+      char c;
+      while (read(hold[0], &c, 1) != 0) {
+      }
+      _exit(94);  // the test ended without killing it
+    };
+    Pass('1', ChangeModes::First, 1);
   });
-  // Let it into its first pass (its first records stored: the journal is
-  // written before them), then kill it without warning.
-  auto started = [&] {
-    for (const UserRecord& r : Records())
-      if (r.TbTimeBalance != 0) return true;
-    return false;
-  };
-  for (int i = 0; i < 1000 && !started(); ++i) usleep(2000);
+  close(stored[1]);
+  close(hold[0]);
+  char c = 0;
+  ssize_t told = read(stored[0], &c, 1);
   kill(pass, SIGKILL);
   waitpid(pass, nullptr, 0);
   children.clear();
+  close(stored[0]);
+  close(hold[1]);
+  ASSERT_EQ(told, 1) << "the pass ended before its first batch was stored";
+
+  // The first batch holds the second pass's change, the rest the first's.
   std::vector<UserRecord> records = Records();
-  ExpectWhole(records, 20000);
-  int changed = 0;
-  for (const UserRecord& r : records) {
-    EXPECT_LE(+r.TbTimeBalance, 2);
-    changed += r.TbTimeBalance != 0;
-  }
-  EXPECT_GT(changed, 0);
-  // Newest entry first: the cut one, then the whole passes before it.
+  ExpectWhole(records, Users);
+  int done = 0;
+  while (done < Users && records[size_t(done)].TbTimeBalance == 2) ++done;
+  EXPECT_GT(done, 0);
+  EXPECT_LT(done, Users);
+  for (int n = done; n < Users; ++n) EXPECT_EQ(+records[size_t(n)].TbTimeBalance, 1) << n;
+
+  // Newest entry first: the cut one, then the whole pass before it.
   std::vector<uint32_t> ids = JournalIds(dir);
-  ASSERT_FALSE(ids.empty());
-  for (auto it = ids.rbegin(); it != ids.rend(); ++it) EXPECT_EQ(Program({"undo", std::to_string(*it)}), 0) << *it;
-  EXPECT_EQ(UserBaseBytes(), original);
+  ASSERT_EQ(ids.size(), 2u);
+  std::string out;
+  EXPECT_EQ(Program({"undo", std::to_string(ids[1])}, &out), 0) << out;
+  EXPECT_NE(out.find(std::to_string(done) + " records restored"), std::string::npos) << out;
+  EXPECT_EQ(Program({"undo", std::to_string(ids[0])}, &out), 0) << out;
+  EXPECT_NE(out.find(std::to_string(Users) + " records restored"), std::string::npos) << out;
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), original));
 }
 
 // The journal keeps the newest entries only.
@@ -477,7 +501,7 @@ TEST_F(SharedBaseTest, HangUpDuringABusyWaitEndsTheRun) {
   door.sock = -1;
   EXPECT_EQ(door.WaitEnd(10000), 0);  // well within the 30 seconds of retries
   close(held);
-  EXPECT_EQ(UserBaseBytes(), original);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), original));
 }
 
 // A fatal file error ends the run with its message and a status that tells
@@ -511,6 +535,6 @@ TEST_F(SharedBaseTest, FatalErrorExitsWithStatusFour) {
   ASSERT_TRUE(browse.WaitFor("open for reading only")) << browse.shown.substr(browse.shown.size() - 300);
   ASSERT_EQ(write(browse.sock, "\rqq", 3), 3);
   EXPECT_EQ(browse.WaitEnd(10000), 0);
-  EXPECT_EQ(UserBaseBytes(), original);
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), original));
   EXPECT_FALSE(testutil::Exists(Path("JOURNAL")));
 }

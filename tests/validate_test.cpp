@@ -230,7 +230,7 @@ TEST_F(ValidateTest, ListsTheTemplatesAndAppliesTheChosenOne) {
   EXPECT_TRUE(ScreenHas("Would you like to post a validation message to this user? "));
   EXPECT_EQ(+EditRecord.Level, 1002);
   EXPECT_TRUE(RecordModified);
-  EXPECT_EQ(UserBaseBytes(), stored) << "stored only later, through the guard";
+  EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), stored)) << "stored only later, through the guard";
 }
 
 TEST_F(ValidateTest, ChoicesOutsideTheListChangeNothing) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "compare.h"
 #include "editor/editor.h"
 #include "host/host.h"
 #include "host/term/screen.h"

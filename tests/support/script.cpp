@@ -10,6 +10,7 @@ namespace Script {
 
 std::function<void(uint32_t)> OnDelay;
 std::function<void()> OnWait;
+std::function<void(std::string_view)> OnWrite;
 
 namespace {
 
@@ -22,6 +23,7 @@ uint64_t delayTotal;
 
 void Write(const char* bytes, size_t count) {
   if (!discard) output.append(bytes, count);
+  if (OnWrite) OnWrite(std::string_view(bytes, count));
 }
 void Flush() {}
 
@@ -74,6 +76,7 @@ bool Start(const HostSettings& settings, std::string& error) {
   discard = false;
   OnDelay = nullptr;
   OnWait = nullptr;
+  OnWrite = nullptr;
   ScreenReset();
   HostUseBackend({Write, Flush, PollLocal, PollRemote, ReadRemote, Delay, nullptr});
   return HostOpen(settings, error);
@@ -83,6 +86,7 @@ void Stop() {
   HostClose();
   OnDelay = nullptr;
   OnWait = nullptr;
+  OnWrite = nullptr;
 }
 
 void Key(uint16_t key) { localKeys.push_back(key); }

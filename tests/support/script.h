@@ -31,6 +31,9 @@ int DelayCount();
 uint64_t DelayTotal();
 // Called on every HostDelay with its argument (for tests that free a lock).
 extern std::function<void(uint32_t)> OnDelay;
+// Called with the bytes of every write to the terminal, as they are sent
+// (a child process that tells its test how far a run has come).
+extern std::function<void(std::string_view)> OnWrite;
 // Called at every wait and delay, where a real backend sends its frame: the
 // byte log stays the output as printed, and tests of the frames render the
 // screen model here.
