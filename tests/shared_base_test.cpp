@@ -311,7 +311,7 @@ TEST_F(SharedBaseTest, AGlobalChangeUndoneByteForByte) {
   EXPECT_LT(out.find("undo " + std::to_string(ids[1])), second) << out;
   EXPECT_NE(out.find("global change: level"), std::string::npos) << out;
   EXPECT_EQ(Program({"history", "0"}), 1);  // a usage error
-  EXPECT_EQ(Program({"undo", "999"}), 1);  // no such entry: a bad value
+  EXPECT_EQ(Program({"undo", "999"}), 1);   // no such entry: a bad value
 }
 
 // A record changed after the entry by someone else is left as it is, named,
