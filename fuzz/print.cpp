@@ -53,8 +53,7 @@ std::string Obeyed(const std::string& literal) {
       if (attr != 0x07) out += AttributeSgr(uint8_t(attr = 0x07));
       out += "\x1b[2J\x1b[H";
       if (chosen >= 0 && chosen != attr) out += AttributeSgr(uint8_t(attr = chosen));
-    }
-    else if (b == '\n') out += "\r\n";
+    } else if (b == '\n') out += "\r\n";
     else if (int a = PaletteAttr(b); a >= 0 && a != attr) out += AttributeSgr(uint8_t(attr = a));
   }
   return out;

@@ -91,7 +91,9 @@ class PtyDoorTest : public HostFixture {
     }
     return Seen(text);
   }
-  bool Seen(const std::string& text) const { return shown.find(text) != std::string::npos || (screen && screen->Has(text)); }
+  bool Seen(const std::string& text) const {
+    return shown.find(text) != std::string::npos || (screen && screen->Has(text));
+  }
   std::unique_ptr<vt::Terminal> screen;
   // The wait status once the program ended (bounded).
   int WaitEnd() {

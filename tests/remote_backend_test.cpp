@@ -221,9 +221,13 @@ TEST_F(RemoteTest, SighupEndsTheRunWhileAWriteIsStuck) {
     for (int c = 0; c < 1999; ++c) s += std::string(1, c % 2 ? '\x01' : '\x02') + char('a' + (i + c) % 26);
     screens.push_back(s);
   }
+  // Each screen is a format of its own: its colour bytes are the host's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
   bool finished = Run([&] {
     for (int i = 0; i < 2000; ++i) HostPrint(screens[size_t(i) % screens.size()].c_str());
   });
+#pragma GCC diagnostic pop
   done = true;
   bbs.join();
   EXPECT_FALSE(finished);

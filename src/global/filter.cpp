@@ -11,8 +11,8 @@
 #include "record/dates.h"
 #include "record/edit_state.h"
 #include "record/fields.h"
-#include "record/guard.h"
 #include "record/find.h"
+#include "record/guard.h"
 
 FilterCriteriaState FilterCriteria;
 
