@@ -40,6 +40,7 @@ bool IsControl(int32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 // so that no line of an export holds a raw control character.
 std::string JsonText(std::string text) {
   std::string out = nlohmann::json(std::move(text)).dump();
+  if (out.find_first_of("\x7F\xC2") == std::string::npos) return out;
   int32_t c = 0;
   for (size_t at = 0; at < out.size(); ++at)
     if (size_t n = CharacterAt(out, at, c); n && c >= 0x7F && IsControl(c)) {
