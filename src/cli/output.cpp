@@ -40,7 +40,9 @@ bool IsControl(int32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 // so that no line of an export holds a raw control character.
 std::string JsonText(std::string text) {
   std::string out = nlohmann::json(std::move(text)).dump();
-  if (out.find_first_of("\x7F\xC2") == std::string::npos) return out;
+  bool plain = true;
+  for (char ch : out) plain = plain && ch != '\x7F' && ch != '\xC2';
+  if (plain) return out;
   int32_t c = 0;
   for (size_t at = 0; at < out.size(); ++at)
     if (size_t n = CharacterAt(out, at, c); n && c >= 0x7F && IsControl(c)) {
@@ -64,6 +66,9 @@ bool QuotedFormula(const std::string& text, size_t quotes) {
 }  // namespace
 
 std::string TerminalSafe(std::string_view text) {
+  bool printable = true;  // plain ASCII, the common text, as it stands
+  for (char ch : text) printable &= static_cast<unsigned char>(ch) >= 0x20 && static_cast<unsigned char>(ch) < 0x7F;
+  if (printable) return std::string(text);
   std::string out;
   out.reserve(text.size());
   int32_t c = 0;
@@ -116,7 +121,7 @@ bool ParseColumnList(const std::string& text, std::vector<const Column*>& column
 
 void AppendCsvField(std::string& out, const std::string& text) {
   bool plain = true;
-  for (char c : text) plain = plain && c != ',' && c != '"' && (static_cast<unsigned char>(c) >= 0x20) && c != 0x7F;
+  for (char c : text) plain &= c != ',' && c != '"' && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
   if (plain) {
     out += text;
     return;
@@ -206,8 +211,10 @@ void WriteRow(RowWriter& w, const UserRecord& record, int32_t position) {
         if (i) w.out += ',';
         const Column& c = *w.columns[i];
         std::string text = EncodeField(record, position, c).text;
-        if (!w.raw && c.field && c.field->kind == FieldKind::Text) text = CsvTextOut(text);
-        AppendCsvField(w.out, w.terminal ? TerminalSafe(text) : text);
+        if (!w.raw && c.field && c.field->kind == FieldKind::Text && QuotedFormula(text, 0))
+          text.insert(0, 1, '\'');
+        if (w.terminal) text = TerminalSafe(text);
+        AppendCsvField(w.out, text);
       }
       w.out += "\r\n";
       break;
