@@ -183,9 +183,9 @@ bool PassRecord(UserRecord& record, void* context) {
   }
   UserRecord after = record;
   ApplyTo(*p.change, after);
+  bool changed = std::memcmp(&after, &record, sizeof after) != 0;
   // The line is made only where it is shown: the count that --max is held
   // against needs none.
-  bool changed = std::memcmp(&after, &record, sizeof after) != 0;
   if (p.report || p.apply) {
     Column c{p.shown->name, p.shown};
     std::string before = TerminalSafe(EncodeField(record, number, c).text);

@@ -85,8 +85,6 @@ std::string TerminalSafe(std::string_view text) {
   return out;
 }
 
-std::string CsvTextOut(const std::string& text) { return QuotedFormula(text, 0) ? "'" + text : text; }
-
 std::string CsvTextIn(const std::string& cell) { return QuotedFormula(cell, 1) ? cell.substr(1) : cell; }
 
 bool ParseOutputFormat(const std::string& text, OutputFormat& format, std::string& error) {

@@ -18,10 +18,9 @@ bool ParseOutputFormat(const std::string& text, OutputFormat& format, std::strin
 std::string TerminalSafe(std::string_view utf8);
 
 // A spreadsheet takes a cell that begins with = + - @ TAB or CR for a
-// formula: such a text goes out behind a ', and one that already begins
-// with quotes before such a character gets one more, so that taking one
-// back (CsvTextIn) gives the stored text again.
-std::string CsvTextOut(const std::string& text);
+// formula: CSV writes such a text behind a ', and one that already begins
+// with quotes before such a character gets one more. This takes that one
+// quote back off a cell read, so that the stored text comes back.
 std::string CsvTextIn(const std::string& cell);
 
 // Rows of the chosen columns, written as they come (a table once all are in).

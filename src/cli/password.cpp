@@ -45,8 +45,8 @@ void EndBySignal(int sig) {
 // Echo off while the line is typed, and back as it was after.
 bool ReadSecret(const char* prompt, std::string& line) {
   if (tcgetattr(STDIN_FILENO, &shownTerminal) != 0) return false;
-  struct sigaction ending {
-  }, before[std::size(EndingSignals)];
+  struct sigaction before[std::size(EndingSignals)];
+  struct sigaction ending = {};
   ending.sa_handler = EndBySignal;
   sigemptyset(&ending.sa_mask);
   for (int sig : EndingSignals) sigaddset(&ending.sa_mask, sig);
