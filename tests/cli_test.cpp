@@ -90,7 +90,7 @@ class CliTest : public HostFixture {
 
 // Text that does nothing to a terminal: no control character but line ends
 // (C0, DEL, C1 as UTF-8) and no byte outside UTF-8.
-bool TerminalSafe(const std::string& text) {
+bool ActsOnNoTerminal(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     auto b = static_cast<unsigned char>(text[i]);
     auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
@@ -452,7 +452,7 @@ TEST_F(CliTest, StoredTextNeverActsOnATerminal) {
   // clang-format on
   for (const Case& c : cases) {
     Ran r = Torvex(c.args);
-    EXPECT_TRUE(TerminalSafe(r.out) && TerminalSafe(r.err)) << c.args[0] << "\n" << r.out << r.err;
+    EXPECT_TRUE(ActsOnNoTerminal(r.out) && ActsOnNoTerminal(r.err)) << c.args[0] << "\n" << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.args[0] << "\n" << r.out << r.err;
   }
   // To a file: the bytes as stored.
@@ -460,7 +460,7 @@ TEST_F(CliTest, StoredTextNeverActsOnATerminal) {
   EXPECT_NE(csv.out.find("\"Evil\x1b]0;PWNED\x07Name\",\"bell\x07 del\x7f back\b cr\r\""), std::string::npos)
       << csv.out;
   Ran jsonl = Torvex({"list", "--format", "jsonl", "--fields", "name,comment", "--record", "3"});
-  EXPECT_TRUE(TerminalSafe(jsonl.out)) << jsonl.out;
+  EXPECT_TRUE(ActsOnNoTerminal(jsonl.out)) << jsonl.out;
   EXPECT_NE(jsonl.out.find(R"("Evil\u001b]0;PWNED\u0007Name","comment":"bell\u0007 del\u007f back\b cr\r")"),
             std::string::npos)
       << jsonl.out;
@@ -469,7 +469,7 @@ TEST_F(CliTest, StoredTextNeverActsOnATerminal) {
     PtyRun run;
     run.Start({"--system", dir, "list", "--format", format, "--fields", "name,comment", "--record", "3"});
     EXPECT_EQ(run.End(), 0) << format;
-    EXPECT_TRUE(TerminalSafe(run.shown)) << format << "\n" << run.shown;
+    EXPECT_TRUE(ActsOnNoTerminal(run.shown)) << format << "\n" << run.shown;
     EXPECT_NE(run.shown.find(format[0] == 'j' ? R"(Evil\u001b]0;PWNED\u0007Name)" : shown), std::string::npos)
         << format << "\n"
         << run.shown;
@@ -553,7 +553,7 @@ TEST_F(CliTest, AStoreTheJournalRefusesIsReportedAsNothingStored) {
     EXPECT_NE(r.err.find("torvex: The user record 10 could not be stored: "), std::string::npos)
         << c.args[0] << "\n"
         << r.err;
-    EXPECT_TRUE(TerminalSafe(r.err) && r.err.find("[0;") == std::string::npos) << c.args[0] << "\n" << r.err;
+    EXPECT_TRUE(ActsOnNoTerminal(r.err) && r.err.find("[0;") == std::string::npos) << c.args[0] << "\n" << r.err;
     EXPECT_NE((r.out + r.err).find("nothing was stored"), std::string::npos) << c.args[0] << "\n" << r.out;
     EXPECT_EQ(r.out.find("changed"), std::string::npos) << c.args[0] << "\n" << r.out;
     EXPECT_EQ(UserBaseBytes(), original) << c.args[0];
