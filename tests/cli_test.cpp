@@ -1,18 +1,24 @@
 // The command line's commands, run as the built program on a user base that
 // another program wrote (tests/cli_fixture.py), with users on line.
 #include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "cli/output.h"
 #include "global/global.h"
 #include "harness.h"
 #include "host/store/journal.h"
+#include "record/fields.h"
 
 extern char** environ;
 
@@ -44,7 +50,8 @@ class CliTest : public HostFixture {
     posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all = {testutil::ProgramPath()};
+    std::vector<std::string> all = wrapper;
+    all.push_back(testutil::ProgramPath());
     if (system) all.insert(all.end(), {"--system", dir});
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -52,7 +59,7 @@ class CliTest : public HostFixture {
     argv.push_back(nullptr);
     Ran r;
     pid_t pid;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
       int ws;
       waitpid(pid, &ws, 0);
       if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
@@ -67,7 +74,93 @@ class CliTest : public HostFixture {
     return bytes.substr(size_t(n) * UserRecordSize, UserRecordSize);
   }
 
+  // Stores raw bytes as a text field of record n (from 0), as another program might.
+  void StoreText(int n, const char* field, const std::string& bytes) {
+    const RecordField* f = FindRecordField(field);
+    ASSERT_TRUE(f && bytes.size() <= f->size) << field;
+    std::string base = UserBaseBytes(), padded = bytes;
+    padded.resize(f->size, '\0');
+    base.replace(size_t(n) * UserRecordSize + f->offset, f->size, padded);
+    testutil::WriteFile(Path("USERBASE.DAT"), base);
+  }
+
+  std::vector<std::string> wrapper;  // a program that runs torvex, such as prlimit
   std::string original;
+};
+
+// Text that does nothing to a terminal: no control character but line ends
+// (C0, DEL, C1 as UTF-8) and no byte outside UTF-8.
+bool ActsOnNoTerminal(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if ((b < 0x20 && b != '\n' && b != '\r') || b == 0x7F || (b == 0xC2 && next >= 0x80 && next <= 0x9F) ||
+        b == 0xFF)
+      return false;
+  }
+  return true;
+}
+
+// A run of the program on a fresh pseudo-terminal (standard input, output
+// and error), its controlling terminal, so that Ctrl-C is a SIGINT.
+struct PtyRun {
+  pid_t pid = -1;
+  int master = -1, slave = -1;
+  termios before{};
+  std::string shown;
+
+  void Start(const std::vector<std::string>& args) {
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    std::vector<std::string> all = {testutil::ProgramPath()};
+    all.insert(all.end(), args.begin(), args.end());
+    pid = fork();
+    if (pid == 0) {
+      close(master);
+      if (login_tty(slave) != 0) _exit(126);
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+  }
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 100 && shown.find(text) == std::string::npos; ++i) shown += testutil::Drain(master, 100);
+    return shown.find(text) != std::string::npos;
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  // The wait status once the program ended (bounded), all it showed read.
+  int End() {
+    int status = -1;
+    for (int i = 0; i < 200 && pid > 0; ++i) {
+      shown += testutil::Drain(master, 50);
+      if (waitpid(pid, &status, WNOHANG) == pid) pid = -1;
+    }
+    shown += testutil::Drain(master, 0);
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      ADD_FAILURE() << "the program did not end; it showed:\n" << shown;
+    }
+    return status;
+  }
+  termios Now() const {
+    termios t{};
+    tcgetattr(slave, &t);
+    return t;
+  }
+  ~PtyRun() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
 };
 
 TEST_F(CliTest, ExportIsReadRightByPythonsCsvAndJson) {
@@ -331,6 +424,235 @@ TEST_F(CliTest, PurgeRemovesDeletedUsersAfterABackupCopy) {
     EXPECT_TRUE(testutil::SameUserBase(Record(now, at), want)) << at;
   }
   EXPECT_EQ(Torvex({"purge", "--yes"}).status, 2);  // nothing left to purge
+}
+
+// A caller writes his own name, city and comment: nothing stored may act on
+// the sysop's terminal. Data to a file keeps the bytes (CSV quoted, JSON
+// escaped); everything meant for a person shows them as the editor does.
+TEST_F(CliTest, StoredTextNeverActsOnATerminal) {
+  StoreText(2, "name", "Evil\x1b]0;PWNED\x07Name");
+  StoreText(2, "city", "\x1b[2J\x1b[HX");
+  StoreText(2, "comment", "bell\x07 del\x7f back\b cr\r");
+  testutil::WriteFile(Path("ONLINE.PRO"), testutil::OnlineFile({"On\x1b[31mLine"}));
+  const std::string shown = "Evil?]0;PWNED?Name";
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;  // on stdout, or on stderr for a refusal
+  };
+  // clang-format off
+  const Case cases[] = {
+      {{"show", "3", "--format", "table"}, "bell? del? back? cr?"},
+      {{"list", "--format", "table", "--fields", "name,city,comment", "--record", "3"}, "  ?[2J?[HX  "},
+      {{"find", "pwned", "--format", "table"}, shown},
+      {{"change", "--record", "3", "comment", "set", "x"}, "record 3 (" + shown + "): comment bell?"},
+      {{"online"}, "On?[31mLine"},
+      {{"show", "Evil\x1b]0;PWNED\x07Name\xc2\x9b"}, "the name 'Evil?]0;PWNED?Name?'"},
+      {{"show", "No\x1b[2JOne"}, "no user is named 'No?[2JOne'"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    Ran r = Torvex(c.args);
+    EXPECT_TRUE(ActsOnNoTerminal(r.out) && ActsOnNoTerminal(r.err)) << c.args[0] << "\n" << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.args[0] << "\n" << r.out << r.err;
+  }
+  // To a file: the bytes as stored.
+  Ran csv = Torvex({"list", "--format", "csv", "--fields", "name,comment", "--record", "3"});
+  EXPECT_NE(csv.out.find("\"Evil\x1b]0;PWNED\x07Name\",\"bell\x07 del\x7f back\b cr\r\""), std::string::npos)
+      << csv.out;
+  Ran jsonl = Torvex({"list", "--format", "jsonl", "--fields", "name,comment", "--record", "3"});
+  EXPECT_TRUE(ActsOnNoTerminal(jsonl.out)) << jsonl.out;
+  EXPECT_NE(jsonl.out.find(R"("Evil\u001b]0;PWNED\u0007Name","comment":"bell\u0007 del\u007f back\b cr\r")"),
+            std::string::npos)
+      << jsonl.out;
+  // To a terminal every format shows them, the table (the default there) too.
+  for (const char* format : {"csv", "jsonl", ""}) {
+    PtyRun run;
+    run.Start({"--system", dir, "list", "--format", format, "--fields", "name,comment", "--record", "3"});
+    EXPECT_EQ(run.End(), 0) << format;
+    EXPECT_TRUE(ActsOnNoTerminal(run.shown)) << format << "\n" << run.shown;
+    EXPECT_NE(run.shown.find(format[0] == 'j' ? R"(Evil\u001b]0;PWNED\u0007Name)" : shown), std::string::npos)
+        << format << "\n"
+        << run.shown;
+  }
+}
+
+// A spreadsheet takes a cell that begins with = + - @ TAB or CR for a
+// formula: CSV puts a quote before such a text, and import takes it off.
+TEST_F(CliTest, CsvCellsAreNeverFormulasAndComeBackByteForByte) {
+  struct Case {
+    const char* field;
+    std::string stored, cell;  // the CSV cell export writes (quoted where CSV must)
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"name", "=1+1", "'=1+1"},
+      {"alias", "+1 555", "'+1 555"},
+      {"city", "-x", "'-x"},
+      {"comment", "=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"company", "@SUM(A1)", "'@SUM(A1)"},
+      {"address1", "\tTab", "\"'\tTab\""},
+      {"address2", "\rCr", "\"'\rCr\""},
+      {"address3", "'=quoted", "''=quoted"},
+      {"forward_to", "''+twice", "'''+twice"},
+      {"state", "'plain", "'plain"},
+      {"country", "a=b", "a=b"},
+  };
+  // clang-format on
+  for (const Case& c : cases) StoreText(3, c.field, c.stored);
+  std::string stored = UserBaseBytes();
+  for (bool raw : {false, true}) {
+    std::vector<std::string> args = {"export", "--format", "csv", "--record", "4"};
+    if (raw) args.push_back("--raw");
+    Ran e = Torvex(args);
+    ASSERT_EQ(e.status, 0) << e.err;
+    for (const Case& c : cases) {
+      std::string cell = c.cell;
+      if (raw) {  // the text as stored, quoted only where CSV must
+        cell.clear();
+        AppendCsvField(cell, c.stored);
+      }
+      EXPECT_NE(e.out.find("," + cell + ","), std::string::npos) << c.field << (raw ? " --raw" : "") << "\n"
+                                                                 << e.out;
+    }
+    // Imported back (--raw with --raw), no byte changes.
+    testutil::WriteFile(Path("users.csv"), e.out);
+    std::vector<std::string> import = {"import", "--yes", Path("users.csv")};
+    if (raw) import.push_back("--raw");
+    Ran i = Torvex(import);
+    EXPECT_EQ(i.status, 0) << i.err;
+    EXPECT_EQ(UserBaseBytes(), stored) << (raw ? "--raw" : "");
+  }
+  // list and show write CSV the same way.
+  EXPECT_NE(Torvex({"show", "4", "--format", "csv"}).out.find(",'=1+1,"), std::string::npos);
+  EXPECT_NE(Torvex({"list", "--format", "csv", "--fields", "name", "--raw"}).out.find("\r\n=1+1\r\n"),
+            std::string::npos);
+}
+
+// A journal entry that cannot be made stores nothing: every command says so,
+// names the record it meant, in plain text, and ends with the file error.
+TEST_F(CliTest, AStoreTheJournalRefusesIsReportedAsNothingStored) {
+  std::filesystem::remove_all(Path("JOURNAL"));
+  testutil::WriteFile(Path("JOURNAL"), "");  // a file: no entry can be made in it
+  testutil::WriteFile(Path("row.csv"), "record,level\r\n10,9\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {{"set", "10", "level=9"}, ""},
+      {{"change", "--record", "10", "level", "set", "9", "--yes"}, ""},
+      {{"undelete", "--record", "10", "--yes"}, ""},  // record 10 is deleted
+      {{"import", "--yes", Path("row.csv")}, ""},
+      {{"password", "10"}, "hunter2\n"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    Ran r = Torvex(c.args, c.input);
+    EXPECT_EQ(r.status, 4) << c.args[0] << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find("torvex: The user record 10 could not be stored: "), std::string::npos)
+        << c.args[0] << "\n"
+        << r.err;
+    EXPECT_TRUE(ActsOnNoTerminal(r.err) && r.err.find("[0;") == std::string::npos) << c.args[0] << "\n" << r.err;
+    EXPECT_NE((r.out + r.err).find("nothing was stored"), std::string::npos) << c.args[0] << "\n" << r.out;
+    EXPECT_EQ(r.out.find("changed"), std::string::npos) << c.args[0] << "\n" << r.out;
+    EXPECT_EQ(UserBaseBytes(), original) << c.args[0];
+  }
+}
+
+// A full disk part way through a pass (a file size limit: the journal or the
+// user base cannot grow past it): the command counts and lists the users it
+// stored, names the one it stopped at, and leaves no record torn.
+TEST_F(CliTest, AFullDiskPartWayIsReportedAsItStands) {
+  constexpr int Users = 600, Limit = 400;  // records past Limit cannot be written
+  struct Case {
+    const char* name;
+    int low, high;  // the users of level 20, whom the pass changes
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"every user: a large journal entry", 0, Users},
+      {"users about the limit: the user base's write", Limit - 10, Limit + 10},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    std::vector<UserRecord> users;
+    for (int n = 0; n < Users; ++n) {
+      users.push_back(testutil::MakeUser(n, "User " + std::to_string(n + 1)));
+      users.back().Level = n >= c.low && n < c.high ? 20 : 10;
+    }
+    StartWith(users);
+    testutil::WriteFile(Path("ONLINE.PRO"), "");
+    std::filesystem::remove_all(Path("JOURNAL"));
+    original = UserBaseBytes();
+    // The limit falls within a record, past its level.
+    wrapper = {"prlimit", "--fsize=" + std::to_string(Limit * UserRecordSize + 200), "--"};
+    Ran r = Torvex({"change", "--level", "20", "level", "set", "50", "--max", "600", "--yes"});
+    wrapper.clear();
+    EXPECT_EQ(r.status, 4) << c.name << "\n" << r.err;
+    // Stored: the users from the first up to the one the pass stopped at.
+    std::string now = UserBaseBytes();
+    int stopped = c.low;
+    while (stopped < c.high && Record(now, stopped) != Record(original, stopped)) ++stopped;
+    ASSERT_LT(stopped, c.high) << c.name << "\n" << r.err;
+    for (int n = stopped; n < Users; ++n) ASSERT_EQ(Record(now, n), Record(original, n)) << c.name << ": " << n + 1;
+    int changed = stopped - c.low;
+    std::string count =
+        changed ? std::to_string(changed) + " users changed; then the store failed" : "nothing was stored";
+    EXPECT_NE(r.out.find(count), std::string::npos) << c.name << "\n"
+                                                    << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), changed + 1) << c.name;
+    EXPECT_NE(r.err.find("The user record " + std::to_string(stopped + 1) + " could not be stored: "),
+              std::string::npos)
+        << c.name << "\n"
+        << r.err;
+  }
+}
+
+// The password is typed without echo; every way out of the prompt gives the
+// terminal back as it was.
+TEST_F(CliTest, ThePasswordPromptGivesTheTerminalBackOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    std::string keys, again;  // typed at the first prompt, and at the second
+    int signal;               // then sent; 0: none
+    int exitCode;             // -1: ended by endSignal (a typed one too)
+    int endSignal = 0;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"Ctrl-C", "\x03", "", 0, -1, SIGINT},
+      {"SIGTERM", "", "", SIGTERM, -1, SIGTERM},
+      {"SIGHUP", "", "", SIGHUP, -1, SIGHUP},
+      {"end of input", "\x04", "", 0, 1},
+      {"Ctrl-C at the second prompt", "one\n", "\x03", 0, -1, SIGINT},
+      {"two passwords that differ", "one\n", "two\n", 0, 1},
+      {"a password", "hunter2\n", "hunter2\n", 0, 0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    PtyRun run;
+    run.Start({"--system", dir, "password", "2"});
+    ASSERT_TRUE(run.WaitFor("New password: ")) << c.name << ": " << run.shown;
+    EXPECT_FALSE(run.Now().c_lflag & ECHO) << c.name;
+    run.Send(c.keys);
+    if (!c.again.empty()) {
+      ASSERT_TRUE(run.WaitFor("Again: ")) << c.name << ": " << run.shown;
+      run.Send(c.again);
+    }
+    if (c.signal) kill(run.pid, c.signal);
+    int status = run.End();
+    if (c.exitCode >= 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << c.name << status;
+    else EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endSignal) << c.name << ": status " << status;
+    termios now = run.Now();
+    EXPECT_TRUE(now.c_lflag & ECHO) << c.name;
+    EXPECT_EQ(now.c_lflag, run.before.c_lflag) << c.name;
+    EXPECT_EQ(run.shown.find("hunter2"), std::string::npos) << c.name;  // never echoed
+  }
+  UserRecord r;
+  std::string now = UserBaseBytes();
+  std::memcpy(&r, now.data() + UserRecordSize, UserRecordSize);
+  EXPECT_EQ(FieldText(r.Password), "hunter2");
 }
 
 }  // namespace

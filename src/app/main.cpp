@@ -10,6 +10,7 @@
 #include "app/commands.h"
 #include "app/demo.h"
 #include "app/options.h"
+#include "cli/output.h"
 #include "formats/user_record.h"
 #include "formats/version.h"
 #include "host/io/console.h"
@@ -22,7 +23,7 @@
 namespace {
 
 int Fail(const std::string& message, int status) {
-  std::fprintf(stderr, "torvex: %s\n", message.c_str());
+  std::fprintf(stderr, "torvex: %s\n", TerminalSafe(message).c_str());
   return status;
 }
 

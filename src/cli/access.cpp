@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "cli/output.h"
 #include "host/io/backend.h"
 #include "host/services/services.h"
 #include "host/store/userbase.h"
@@ -25,12 +27,20 @@ int NoByte() { return -1; }
 uint8_t NoRemote() { return 0; }
 void Sleep(uint32_t ms) { usleep(ms * 1000); }
 
-// The notice's first line of text, without its colour bytes.
+// The notice's first line of text, without the terminal's sequences the
+// host drew it with (its colours): the command line's messages are plain.
 std::string NoticeText() {
   std::string line;
-  for (char c : notice) {
+  for (size_t i = 0; i < notice.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(notice[i]);
     if (c == '\n' && !line.empty()) break;
-    if (static_cast<unsigned char>(c) >= 0x20) line += c;
+    if (c == 0x1B && i + 1 < notice.size() && notice[i + 1] == '[') {
+      for (i += 2; i < notice.size() && (notice[i] < 0x40 || notice[i] > 0x7E);) ++i;
+    } else if (c == 0x1B) {
+      ++i;
+    } else if (c >= 0x20) {
+      line += static_cast<char>(c);
+    }
   }
   notice.clear();
   return line.empty() ? "the store failed" : line;
@@ -39,11 +49,14 @@ std::string NoticeText() {
 }  // namespace
 
 int CliFail(const std::string& message, int status) {
-  std::fprintf(stderr, "torvex: %s\n", message.c_str());
+  std::fprintf(stderr, "torvex: %s\n", TerminalSafe(message).c_str());
   return status;
 }
 
 int CliOpen(const HostSettings& settings) {
+  // A file size limit (ulimit -f) is a full disk to a store: the write fails
+  // and the command says what it stored, rather than dying of SIGXFSZ.
+  signal(SIGXFSZ, SIG_IGN);
   HostUseBackend(HostBackend{KeepNotice, NoFlush, EnterKey, NoByte, NoRemote, Sleep, nullptr});
   std::string error;
   if (!HostOpen(settings, error)) return CliFail(error, HostOpenFailure);

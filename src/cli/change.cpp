@@ -1,11 +1,13 @@
 // change, delete and undelete: the global change's fields and rules over
 // the users who meet the filter, previewed unless --yes.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/codec.h"
 #include "cli/common.h"
+#include "cli/output.h"
 #include "global/global.h"
 #include "host/services/services.h"
 #include "record/edit_state.h"
@@ -148,16 +150,24 @@ const FieldChange* PrepareChange(const std::string& field, const std::string& ac
   return c;
 }
 
+// A user's line of the report, printed once its batch is stored.
+struct PassLine {
+  int32_t number;
+  bool changed;
+  std::string text;
+};
+
 struct Pass {
   const FieldChange* change;
   const RecordField* shown;
   bool apply;
   bool report = true;  // on-line users said on stderr (once: not in the count before a store)
   int matched = 0, changed = 0, skipped = 0;
-  std::string out;  // the lines of the batch, printed once its lock is let go
+  std::string out;              // the preview's lines
+  std::vector<PassLine> lines;  // the batch's, when applying
 };
 
-std::string NameOf(const UserRecord& r) { return FromCp437(r.Name, strnlen(r.Name, sizeof r.Name)); }
+std::string NameOf(const UserRecord& r) { return TerminalSafe(FromCp437(r.Name, strnlen(r.Name, sizeof r.Name))); }
 
 // One user, as the record stands (under its lock when applying).
 bool PassRecord(UserRecord& record, void* context) {
@@ -168,23 +178,44 @@ bool PassRecord(UserRecord& record, void* context) {
   if (IsUserOnlineAsRead(record)) {
     ++p.skipped;
     if (p.report)
-      std::fprintf(stderr, "torvex: record %d (%s) is on line: skipped\n", number + 1, NameOf(record).c_str());
+      CliFail("record " + std::to_string(number + 1) + " (" + NameOf(record) + ") is on line: skipped", 0);
     return false;
   }
   UserRecord after = record;
   ApplyTo(*p.change, after);
+  bool changed = std::memcmp(&after, &record, sizeof after) != 0;
   // The line is made only where it is shown: the count that --max is held
   // against needs none.
   if (p.report || p.apply) {
     Column c{p.shown->name, p.shown};
-    std::string before = EncodeField(record, number, c).text, now = EncodeField(after, number, c).text;
-    p.out += "record " + std::to_string(number + 1) + " (" + NameOf(record) + "): " + p.shown->name + " " + before +
-             " -> " + now + (before == now ? " (unchanged)" : "") + "\n";
+    std::string before = TerminalSafe(EncodeField(record, number, c).text);
+    std::string now = TerminalSafe(EncodeField(after, number, c).text);
+    std::string line = "record " + std::to_string(number + 1) + " (" + NameOf(record) + "): " + p.shown->name +
+                       " " + before + " -> " + now + (before == now ? " (unchanged)" : "") + "\n";
+    if (p.apply) p.lines.push_back({number, changed, std::move(line)});
+    else p.out += line;
   }
-  if (std::memcmp(&after, &record, sizeof after) != 0) ++p.changed;
-  if (!p.apply) return false;
+  if (!p.apply) {
+    p.changed += changed;
+    return false;
+  }
+  // Only a record whose bytes change is stored: the store's count is then
+  // the count of these, in order.
+  if (!changed) return false;
   record = after;
   return true;
+}
+
+// The batch's lines: of the users stored (the first stored of those
+// changed) and of the users before the one the store failed at.
+void PrintStored(const Pass& p, int32_t stored, bool failed) {
+  int32_t failedAt = INT32_MAX, changed = 0;
+  for (const PassLine& line : p.lines)
+    if (line.changed && changed++ == stored) failedAt = line.number;
+  std::string out;
+  for (const PassLine& line : p.lines)
+    if (!failed || line.number < failedAt) out += line.text;
+  std::fputs(out.c_str(), stdout);
 }
 
 constexpr int32_t Batch = 256;
@@ -236,20 +267,22 @@ int RunChange(const char* command, const HostSettings& s, const Arguments& a, co
   std::string journalCommand = std::string(command) + " " + field + " " + action + " " + value;
   CliBeginEntry(journalCommand.c_str());
   int status = ExitNormal;
-  for (int32_t first = 0; first < total; first += Batch) {
+  for (int32_t first = 0; first < total && status == ExitNormal; first += Batch) {
     RefreshOnlineList();  // read before the lock, so that the batch finds it read
-    pass.out.clear();
+    pass.lines.clear();
     std::string why;
     int32_t stored = CliUpdateUsers(first, std::min(Batch, total - first), PassRecord, &pass, why);
-    std::fputs(pass.out.c_str(), stdout);
-    if (stored < 0 || !why.empty()) {
-      status = CliFail(why.empty() ? "the store failed" : why, ExitFileError);
-      break;
-    }
+    bool failed = stored < 0 || !why.empty();
+    stored = std::max(stored, 0);
+    PrintStored(pass, stored, failed);
+    pass.changed += stored;
+    if (failed) status = CliFail(why.empty() ? "the store failed" : why, ExitFileError);
   }
   CliEndEntry();
-  std::printf("%d users changed", pass.changed);
+  if (status && pass.changed == 0) std::printf("nothing was stored");
+  else std::printf("%d users changed", pass.changed);
   if (pass.skipped) std::printf(", %d on line skipped", pass.skipped);
+  if (status && pass.changed) std::printf("; then the store failed: the rest were not changed");
   std::printf("\n");
   if (status) return status;
   if (pass.skipped) return pass.changed ? ExitPartial : ExitRefused;

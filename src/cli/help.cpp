@@ -29,17 +29,20 @@ struct Usage {
 
 // clang-format off
 constexpr Usage Usages[] = {
-    {"list", "list [FILTER] [--fields F,F,...] [--format table|csv|jsonl]\n"
+    {"list", "list [FILTER] [--fields F,F,...] [--format table|csv|jsonl] [--raw]\n"
              "  One line per user who meets the filter (default fields record,name,alias,level,last_date).\n", true},
-    {"show", "show RECORD [--format table|csv|jsonl]\n  Every field of one user.\n", false},
-    {"find", "find TEXT [--fields F,F,...] [--format table|csv|jsonl]\n"
+    {"show", "show RECORD [--format table|csv|jsonl] [--raw]\n  Every field of one user.\n", false},
+    {"find", "find TEXT [--fields F,F,...] [--format table|csv|jsonl] [--raw]\n"
              "  The users whose searched fields hold TEXT, as the editor's search finds them.\n", false},
     {"online", "online\n  Who is on line on which node (ONLINE.PRO).\n", false},
-    {"export", "export [FILTER] --format csv|jsonl\n  Every field of every user who meets the filter.\n", true},
-    {"import", "import FILE [--format csv|jsonl] [--by-name] [--yes]\n"
+    {"export", "export [FILTER] --format csv|jsonl [--raw]\n"
+               "  Every field of every user who meets the filter. A CSV text that a spreadsheet would\n"
+               "  take for a formula (= + - @ TAB CR first) is written behind a '; --raw: as stored.\n", true},
+    {"import", "import FILE [--format csv|jsonl] [--by-name] [--yes] [--raw]\n"
                "  Rows matched to records by their record column (or by name with --by-name); rows\n"
                "  without one are added at the end. Every value is checked first; a bad file is\n"
-               "  refused whole. Without --yes it shows what would change.\n", false},
+               "  refused whole. Without --yes it shows what would change. The ' export puts before\n"
+               "  a CSV formula text is taken off again (not with --raw).\n", false},
     {"set", "set RECORD FIELD=VALUE...\n  Changes named fields of one user.\n", false},
     {"change", "change [FILTER] FIELD ACTION VALUE [--yes] [--max N]\n"
                "  The global change over every user who meets the filter. ACTION: set, add, reduce,\n"

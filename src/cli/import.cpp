@@ -90,14 +90,14 @@ bool StoreRow(UserRecord& record, void* context) {
   return true;
 }
 
-std::string NameOf(const UserRecord& r) { return FromCp437(r.Name, strnlen(r.Name, sizeof r.Name)); }
+std::string NameOf(const UserRecord& r) { return TerminalSafe(FromCp437(r.Name, strnlen(r.Name, sizeof r.Name))); }
 
 std::string Differences(const UserRecord& a, const UserRecord& b, int32_t number) {
   std::string out;
   for (const Column& c : ExportColumns()) {
     if (!c.field || !FieldDiffers(a, b, *c.field)) continue;
-    out += std::string(out.empty() ? "" : ", ") + c.name + " " + EncodeField(a, number, c).text + " -> " +
-           EncodeField(b, number, c).text;
+    out += std::string(out.empty() ? "" : ", ") + c.name + " " + TerminalSafe(EncodeField(a, number, c).text) +
+           " -> " + TerminalSafe(EncodeField(b, number, c).text);
   }
   return out;
 }
@@ -119,10 +119,10 @@ int Apply(const char* command, std::vector<Row>& rows, bool yes, Problems proble
   }
   (void)count;
   if (!problems.lines.empty()) {
-    for (const std::string& p : problems.lines) std::fprintf(stderr, "torvex: %s\n", p.c_str());
-    std::fprintf(stderr, "torvex: %s refused: %zu bad values; nothing was written\n", command,
-                 problems.lines.size());
-    return ExitUsage;
+    for (const std::string& p : problems.lines) CliFail(p, 0);
+    return CliFail(std::string(command) + " refused: " + std::to_string(problems.lines.size()) +
+                       " bad values; nothing was written",
+                   ExitUsage);
   }
   std::string preview;
   int changes = 0, added = 0;
@@ -162,18 +162,23 @@ int Apply(const char* command, std::vector<Row>& rows, bool yes, Problems proble
     Store s{&rows[i], false, false, {}};
     int32_t n = CliUpdateUsers(rows[i].number, 1, StoreRow, &s, why);
     if (n < 0 || !why.empty()) {
-      status = CliFail("record " + std::to_string(rows[i].number + 1) + ": " + why, ExitFileError);
+      // The host's notice names the record.
+      status = CliFail(why.empty() ? "record " + std::to_string(rows[i].number + 1) + ": the store failed" : why,
+                       ExitFileError);
     } else if (s.online || s.failed) {
       ++skipped;
-      std::fprintf(stderr, "torvex: record %d (%s) %s: skipped\n", rows[i].number + 1, NameOf(before[i]).c_str(),
-                   s.online ? "is on line" : "was changed meanwhile");
+      CliFail("record " + std::to_string(rows[i].number + 1) + " (" + NameOf(before[i]) + ") " +
+                  (s.online ? "is on line" : "was changed meanwhile") + ": skipped",
+              0);
     } else {
       stored += n;
     }
   }
   CliEndEntry();
-  std::printf("%d records written", stored);
+  if (status && stored == 0) std::printf("nothing was stored");
+  else std::printf("%d records written", stored);
   if (skipped) std::printf(", %d skipped", skipped);
+  if (status && stored) std::printf("; then the store failed: the rest were not written");
   std::printf("\n");
   if (status) return status;
   if (skipped) return stored ? ExitPartial : ExitRefused;
@@ -184,8 +189,8 @@ int Apply(const char* command, std::vector<Row>& rows, bool yes, Problems proble
 
 int CliImport(const HostSettings& s, const CliArgs& args) {
   Arguments a;
-  if (int st =
-          CommandArguments("import", args, {{"--format", true}, {"--by-name", false}, {"--yes", false}}, false, a);
+  if (int st = CommandArguments(
+          "import", args, {{"--format", true}, {"--by-name", false}, {"--yes", false}, {"--raw", false}}, false, a);
       st >= 0)
     return st;
   if (a.words.size() != 1) return CliFail("import takes one file (see torvex help import)", ExitUsage);
@@ -255,6 +260,10 @@ int CliImport(const HostSettings& s, const CliArgs& args) {
       if (name == "name") nameColumn = int(c);
       fields.push_back(f);
     }
+    // Texts come back without the quote an export put before a formula.
+    for (size_t i = 1; i < table.size() && !a.Has("--raw"); ++i)
+      for (size_t c = 0; c < table[i].size() && c < fields.size(); ++c)
+        if (fields[c] && fields[c]->kind == FieldKind::Text) table[i][c] = CsvTextIn(table[i][c]);
     for (size_t i = 1; i < table.size(); ++i) {
       Row row;
       row.line = lines[i];

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "host/term/cp437.h"
+
 namespace {
 
 void Flush(std::string& out) {
@@ -19,7 +21,71 @@ size_t Width(const std::string& utf8) {
   return n;
 }
 
+// The length of the UTF-8 character at text[at], 0 when none begins there.
+size_t CharacterAt(std::string_view text, size_t at, int32_t& value) {
+  uint8_t lead = static_cast<uint8_t>(text[at]);
+  value = lead;
+  if (lead < 0x80) return 1;
+  size_t length = size_t(Utf8Length(lead));
+  if (!length || at + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k)
+    if ((static_cast<uint8_t>(text[at + k]) & 0xC0) != 0x80) return 0;
+  value = Utf8Value(text.substr(at, length));
+  return value < 0 ? 0 : length;
+}
+
+bool IsControl(int32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// JSON's own escapes stop at U+001F; DEL and the C1 controls are escaped too,
+// so that no line of an export holds a raw control character.
+std::string JsonText(std::string text) {
+  std::string out = nlohmann::json(std::move(text)).dump();
+  bool plain = true;
+  for (char ch : out) plain = plain && ch != '\x7F' && ch != '\xC2';
+  if (plain) return out;
+  int32_t c = 0;
+  for (size_t at = 0; at < out.size(); ++at)
+    if (size_t n = CharacterAt(out, at, c); n && c >= 0x7F && IsControl(c)) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c));
+      out.replace(at, n, escape);
+      at += 5;
+    }
+  return out;
+}
+
+// A character a spreadsheet starts a formula with.
+bool FormulaLead(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
+
+// The text begins with quotes (at least quotes of them) before such a character.
+bool QuotedFormula(const std::string& text, size_t quotes) {
+  size_t at = text.find_first_not_of('\'');
+  return at != std::string::npos && at >= quotes && FormulaLead(text[at]);
+}
+
 }  // namespace
+
+std::string TerminalSafe(std::string_view text) {
+  bool printable = true;  // plain ASCII, the common text, as it stands
+  for (char ch : text) printable &= static_cast<unsigned char>(ch) >= 0x20 && static_cast<unsigned char>(ch) < 0x7F;
+  if (printable) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  int32_t c = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t n = CharacterAt(text, at, c);
+    if (!n || IsControl(c)) {
+      out += '?';
+      at += n ? n : 1;
+      continue;
+    }
+    out.append(text.substr(at, n));
+    at += n;
+  }
+  return out;
+}
+
+std::string CsvTextIn(const std::string& cell) { return QuotedFormula(cell, 1) ? cell.substr(1) : cell; }
 
 bool ParseOutputFormat(const std::string& text, OutputFormat& format, std::string& error) {
   if (text.empty()) format = isatty(STDOUT_FILENO) ? OutputFormat::Table : OutputFormat::Csv;
@@ -52,7 +118,9 @@ bool ParseColumnList(const std::string& text, std::vector<const Column*>& column
 }
 
 void AppendCsvField(std::string& out, const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+  bool plain = true;
+  for (char c : text) plain &= c != ',' && c != '"' && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
+  if (plain) {
     out += text;
     return;
   }
@@ -119,6 +187,7 @@ bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& ro
 void BeginRows(RowWriter& w) {
   w.out.clear();
   w.table.clear();
+  w.terminal = isatty(STDOUT_FILENO);
   if (w.format == OutputFormat::Csv) {
     for (size_t i = 0; i < w.columns.size(); ++i) {
       if (i) w.out += ',';
@@ -138,13 +207,18 @@ void WriteRow(RowWriter& w, const UserRecord& record, int32_t position) {
     case OutputFormat::Csv:
       for (size_t i = 0; i < w.columns.size(); ++i) {
         if (i) w.out += ',';
-        AppendCsvField(w.out, EncodeField(record, position, *w.columns[i]).text);
+        const Column& c = *w.columns[i];
+        std::string text = EncodeField(record, position, c).text;
+        if (!w.raw && c.field && c.field->kind == FieldKind::Text && QuotedFormula(text, 0))
+          text.insert(0, 1, '\'');
+        if (w.terminal) text = TerminalSafe(text);
+        AppendCsvField(w.out, text);
       }
       w.out += "\r\n";
       break;
     case OutputFormat::Jsonl: {
-      // The keys are plain names and numbers are digits; the library
-      // escapes the texts (and would refuse invalid UTF-8).
+      // The keys are plain names and numbers are digits; the texts are
+      // escaped (the library would refuse invalid UTF-8).
       w.out += '{';
       for (size_t i = 0; i < w.columns.size(); ++i) {
         FieldValue v = EncodeField(record, position, *w.columns[i]);
@@ -154,20 +228,15 @@ void WriteRow(RowWriter& w, const UserRecord& record, int32_t position) {
         w.out += "\":";
         if (v.null) w.out += "null";
         else if (v.number) w.out += v.text;
-        else w.out += nlohmann::json(std::move(v.text)).dump();
+        else w.out += JsonText(std::move(v.text));
       }
       w.out += "}\n";
       break;
     }
     case OutputFormat::Table: {
       std::vector<std::string> cells;
-      for (const Column* c : w.columns) {
-        std::string text = EncodeField(record, position, *c).text;
-        // A table row stays one line whatever a text holds.
-        for (char& ch : text)
-          if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
-        cells.push_back(text);
-      }
+      // A table row stays one line, and does nothing to the terminal, whatever a text holds.
+      for (const Column* c : w.columns) cells.push_back(TerminalSafe(EncodeField(record, position, *c).text));
       w.table.push_back(cells);
       break;
     }

@@ -1,11 +1,12 @@
 // password RECORD: the new password from the terminal without echo, or a
 // line of standard input; never from the command line.
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <iterator>
 
 #include "cli/codec.h"
 #include "cli/common.h"
@@ -25,18 +26,44 @@ bool ReadLine(std::string& line) {
   return !line.empty();
 }
 
+// The terminal as it was before echo was turned off, put back on every way
+// out: the end of the line, an error, and the signals that end the command
+// (Ctrl-C, Ctrl-Backslash, a hang-up, a kill), which then end it as they
+// would have.
+termios shownTerminal;
+constexpr int EndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+void RestoreTerminal() { tcsetattr(STDIN_FILENO, TCSAFLUSH, &shownTerminal); }
+
+// Async-signal-safe; the signal raised again ends the run once this returns.
+void EndBySignal(int sig) {
+  RestoreTerminal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 // Echo off while the line is typed, and back as it was after.
 bool ReadSecret(const char* prompt, std::string& line) {
-  termios before{};
-  tcgetattr(STDIN_FILENO, &before);
-  termios quiet = before;
+  if (tcgetattr(STDIN_FILENO, &shownTerminal) != 0) return false;
+  struct sigaction before[std::size(EndingSignals)];
+  struct sigaction ending = {};
+  ending.sa_handler = EndBySignal;
+  sigemptyset(&ending.sa_mask);
+  for (int sig : EndingSignals) sigaddset(&ending.sa_mask, sig);
+  for (size_t i = 0; i < std::size(EndingSignals); ++i) {
+    sigaction(EndingSignals[i], nullptr, &before[i]);
+    if (before[i].sa_handler != SIG_IGN) sigaction(EndingSignals[i], &ending, nullptr);  // nohup stays nohup
+  }
+  termios quiet = shownTerminal;
   quiet.c_lflag &= ~tcflag_t(ECHO);
   quiet.c_lflag |= ECHONL;
+  // Echo goes off before the prompt shows: nothing typed after it is echoed.
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   std::fputs(prompt, stderr);
   std::fflush(stderr);
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   bool ok = ReadLine(line);
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+  RestoreTerminal();
+  for (size_t i = 0; i < std::size(EndingSignals); ++i) sigaction(EndingSignals[i], &before[i], nullptr);
   return ok;
 }
 

@@ -45,11 +45,14 @@ int WriteSelected(RowWriter& w) {
 
 int Listing(const char* command, const HostSettings& s, const CliArgs& args, bool find) {
   Arguments a;
-  if (int status = CommandArguments(command, args, {{"--fields", true}, {"--format", true}}, !find, a); status >= 0)
+  if (int status =
+          CommandArguments(command, args, {{"--fields", true}, {"--format", true}, {"--raw", false}}, !find, a);
+      status >= 0)
     return status;
   std::string error;
   RowWriter w;
   if (!ParseOutputFormat(a.Value("--format"), w.format, error)) return CliFail(error, ExitUsage);
+  w.raw = a.Has("--raw");
   w.columns = DefaultListColumns();
   if (a.Has("--fields") && !ParseColumnList(a.Value("--fields"), w.columns, error))
     return CliFail(error, ExitUsage);
@@ -76,9 +79,11 @@ int CliFind(const HostSettings& s, const CliArgs& args) { return Listing("find",
 
 int CliExport(const HostSettings& s, const CliArgs& args) {
   Arguments a;
-  if (int status = CommandArguments("export", args, {{"--format", true}}, true, a); status >= 0) return status;
+  if (int status = CommandArguments("export", args, {{"--format", true}, {"--raw", false}}, true, a); status >= 0)
+    return status;
   std::string error;
   RowWriter w;
+  w.raw = a.Has("--raw");
   if (!a.Has("--format") || a.Value("--format") == "table")
     return CliFail("export takes --format csv or --format jsonl", ExitUsage);
   if (!ParseOutputFormat(a.Value("--format"), w.format, error)) return CliFail(error, ExitUsage);
@@ -91,7 +96,8 @@ int CliExport(const HostSettings& s, const CliArgs& args) {
 
 int CliShow(const HostSettings& s, const CliArgs& args) {
   Arguments a;
-  if (int status = CommandArguments("show", args, {{"--format", true}}, false, a); status >= 0) return status;
+  if (int status = CommandArguments("show", args, {{"--format", true}, {"--raw", false}}, false, a); status >= 0)
+    return status;
   if (a.words.size() != 1) return CliFail("show takes one record (see torvex help show)", ExitUsage);
   std::string error;
   OutputFormat format;
@@ -103,14 +109,18 @@ int CliShow(const HostSettings& s, const CliArgs& args) {
   UserRecord r;
   if (!CliReadUser(r, n)) return CliFail("record " + a.words[0] + " could not be read", ExitFileError);
   if (format != OutputFormat::Table) {
-    RowWriter w{format, AllColumns(), {}, {}};
+    RowWriter w;
+    w.format = format;
+    w.columns = AllColumns();
+    w.raw = a.Has("--raw");
     BeginRows(w);
     WriteRow(w, r, n);
     EndRows(w);
     return 0;
   }
   // One field a line, name and value.
-  for (const Column& c : ExportColumns()) std::printf("%-22s %s\n", c.name, EncodeField(r, n, c).text.c_str());
+  for (const Column& c : ExportColumns())
+    std::printf("%-22s %s\n", c.name, TerminalSafe(EncodeField(r, n, c).text).c_str());
   return 0;
 }
 
@@ -142,7 +152,8 @@ int CliOnline(const HostSettings& s, const CliArgs& args) {
     if (names[i].empty()) continue;
     ++shown;
     std::string record = records[i] < 0 ? "-" : std::to_string(records[i] + 1);
-    std::printf("%4zu  %6s  %s\n", i + 1, record.c_str(), FromCp437(names[i].data(), names[i].size()).c_str());
+    std::printf("%4zu  %6s  %s\n", i + 1, record.c_str(),
+                TerminalSafe(FromCp437(names[i].data(), names[i].size())).c_str());
   }
   return shown ? ExitNormal : ExitNoMatch;
 }

@@ -93,7 +93,7 @@ int32_t HostUpdateUsers(int32_t first, int32_t count, HostRecordChange change, v
   int32_t stored = 0;
   std::string why = UserBaseUpdate(first, count, CallChange, &c, &entry, stored);
   if (why.empty()) return stored;
-  StoreNotice(first + stored, why);
+  StoreNotice(UserBaseFailedRecord(), why);
   return stored > 0 ? stored : -1;
 }
 

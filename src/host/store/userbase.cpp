@@ -15,6 +15,7 @@ namespace {
 
 int userFile = -1;
 bool readOnlyFile;
+int32_t failedRecord = -1;  // the record the last failed update could not store
 
 constexpr off_t RecordBytes = static_cast<off_t>(UserRecordSize);
 
@@ -91,6 +92,7 @@ int32_t UserBaseReadMany(UserRecord* records, int32_t first, int32_t count) {
 std::string UserBaseUpdate(int32_t first, int32_t count, RecordChange change, void* context, JournalWriter* journal,
                            int32_t& stored) {
   stored = 0;
+  failedRecord = first;
   if (userFile < 0) return "the user base is not open";
   if (readOnlyFile) return "the user base is open for reading only";
   if (first < 0 || count <= 0) return "";
@@ -115,6 +117,9 @@ std::string UserBaseUpdate(int32_t first, int32_t count, RecordChange change, vo
     write[i] = 1;
     if (journal) JournalAppendBlock(blocks, number, now[i], changed[i]);
   }
+  size_t firstWrite = 0;
+  while (firstWrite < got && !write[firstWrite]) ++firstWrite;
+  failedRecord = first + int32_t(firstWrite);
   if (!blocks.empty()) {
     std::string why = JournalAppend(*journal, blocks);
     if (!why.empty()) return why + "; nothing was stored";
@@ -127,13 +132,27 @@ std::string UserBaseUpdate(int32_t first, int32_t count, RecordChange change, vo
     }
     size_t end = i;
     while (end < got && write[end]) ++end;
-    if (!WriteAllAt(userFile, &changed[i], UserRecordSize * (end - i), start + RecordOffset(int32_t(i))))
-      return std::strerror(errno);
+    if (!WriteAllAt(userFile, &changed[i], UserRecordSize * (end - i), start + RecordOffset(int32_t(i)))) {
+      // Part of the run may stand on the disk: the records are written one
+      // by one, so that those stored are counted, and the one that fails
+      // gets its own bytes back rather than a torn mix of old and new.
+      int err = errno;
+      for (; i < end; ++i, ++stored) {
+        off_t at = start + RecordOffset(int32_t(i));
+        if (WriteAllAt(userFile, &changed[i], UserRecordSize, at)) continue;
+        err = errno;
+        WriteAllAt(userFile, &now[i], UserRecordSize, at);
+        failedRecord = first + int32_t(i);
+        return std::strerror(err);
+      }
+    }
     stored += int32_t(end - i);
     i = end;
   }
   return "";
 }
+
+int32_t UserBaseFailedRecord() { return failedRecord; }
 
 std::string UserBaseAppend(UserRecord& record) {
   if (userFile < 0) return "the user base is not open";

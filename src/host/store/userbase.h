@@ -50,6 +50,9 @@ using RecordChange = bool (*)(UserRecord& record, int32_t number, void* context)
 // stored counts the records written. Empty on success, else why not.
 std::string UserBaseUpdate(int32_t first, int32_t count, RecordChange change, void* context, JournalWriter* journal,
                            int32_t& stored);
+// The record a failed UserBaseUpdate could not store: the first it was to
+// write when none was written, else the one whose write failed.
+int32_t UserBaseFailedRecord();
 
 // Appends the record at the file's real end, decided under the lock of that
 // position, so that two runs appending at once write two records. Its
