@@ -22,6 +22,9 @@ const char* const UsageText = "Usage: torvex --system DIR [options]\n"
                               "  --tmppath DIR    where the message text MSGTMP is made (default: a\n"
                               "                   private directory for the run, removed at exit)\n"
                               "  --read-only      only browse: the user base is opened for reading\n"
+                              "  --journal-max-mb N\n"
+                              "                   keep the newest journal entries within N MB (default\n"
+                              "                   256); entries being written or undone are kept\n"
                               "  --make-demo DIR  write a demo system directory into DIR and stop\n"
                               "  --version        print the version and stop\n"
                               "  --help           show this text\n"
@@ -166,7 +169,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
     static const char* const known[] = {"--system",  "--user",    "--start",          "--nodes",
                                         "--msgpath", "--msgbase", "--tmppath",        "--make-demo",
                                         "--remote",  "--door32",  "--remote-charset", "--idle-minutes",
-                                        "--remote-keys"};
+                                        "--remote-keys", "--journal-max-mb"};
     // clang-format on
     bool isKnown = false;
     for (const char* k : known) isKnown = isKnown || name == k;
@@ -225,6 +228,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
       o.remoteKeys = value;
     } else if (name == "--idle-minutes") {
       ok = ParseMinutes(name, value, o.idleMs, error);
+    } else if (name == "--journal-max-mb") {
+      ok = ParseNumber(name, value, o.journalMaxMb, error);
+      if (ok && (o.journalMaxMb < 1 || o.journalMaxMb > 1048576)) {
+        error = "--journal-max-mb takes 1 to 1048576 (MB)";
+        ok = false;
+      }
     } else {
       o.makeDemo = value;
     }

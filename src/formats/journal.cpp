@@ -188,24 +188,114 @@ bool JournalApplyChanges(UserRecord& record, std::string_view changes) {
   return true;
 }
 
+namespace {
+
+// Runs written at out (room for JournalRunsMost bytes); their length. A run
+// goes on over an equal stretch of up to two bytes: its old and new copies
+// cost no more than the next run's head.
+size_t WriteRuns(const UserRecord& before, const UserRecord& after, char* out) {
+  const uint8_t* a = reinterpret_cast<const uint8_t*>(&before);
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(&after);
+  size_t used = 0;
+  size_t i = 0;
+  while (i < UserRecordSize) {
+    if (i + 32 <= UserRecordSize && Same32(a + i, b + i)) {
+      i += 32;
+      continue;
+    }
+    if (i + 8 <= UserRecordSize && std::memcmp(a + i, b + i, 8) == 0) {
+      i += 8;
+      continue;
+    }
+    if (a[i] == b[i]) {
+      ++i;
+      continue;
+    }
+    size_t start = i, end = i + 1;
+    for (size_t j = end; j < UserRecordSize && j < end + 3; ++j)
+      if (a[j] != b[j]) end = j + 1;
+    uint16_t head[2] = {static_cast<uint16_t>(start), static_cast<uint16_t>(end - start)};
+    for (uint16_t v : head) {
+      out[used++] = char(v & 0xFF);
+      out[used++] = char(v >> 8);
+    }
+    std::memcpy(out + used, a + start, end - start);
+    used += end - start;
+    std::memcpy(out + used, b + start, end - start);
+    used += end - start;
+    i = end;
+  }
+  return used;
+}
+
+// A run costs at most its two copies and four bytes of head for every three
+// bytes of record beyond it.
+constexpr size_t JournalRunsMost = 2 * UserRecordSize + 4 * (UserRecordSize / 3 + 1);
+static_assert(JournalRunsMost <= UINT16_MAX);
+
+void AppendRecordHead(std::string& out, int32_t number, JournalKind kind, size_t size) {
+  JournalRecordHead h{number, uint8_t(kind), static_cast<uint16_t>(size)};
+  out.append(reinterpret_cast<const char*>(&h), sizeof h);
+}
+
+}  // namespace
+
+std::string JournalRuns(const UserRecord& before, const UserRecord& after) {
+  char runs[JournalRunsMost];
+  return std::string(runs, WriteRuns(before, after, runs));
+}
+
+bool JournalRunsValid(std::string_view runs) {
+  size_t at = 0;
+  while (at < runs.size()) {
+    if (runs.size() - at < 4) return false;
+    size_t offset = GetU16(runs, at), length = GetU16(runs, at + 2);
+    at += 4;
+    if (length == 0 || offset + length > UserRecordSize || (runs.size() - at) / 2 < length) return false;
+    at += 2 * length;
+  }
+  return true;
+}
+
 void JournalAppendBlock(std::string& out, int32_t number, const UserRecord& before, const UserRecord& after) {
-  char runs[JournalChangesMost];
-  size_t changes = WriteChanges(before, after, runs);
-  JournalBlockHead head{};
-  head.Number = number;
-  head.ChangeSize = static_cast<uint16_t>(changes);  // fits 16 bits: see JournalChangesMost
-  uint32_t crc = JournalCrc(&head, offsetof(JournalBlockHead, Checksum));
-  crc = JournalCrc(&before, UserRecordSize, crc);
-  head.Checksum = JournalCrc(runs, changes, crc);
-  out.append(reinterpret_cast<const char*>(&head), sizeof head);
-  out.append(reinterpret_cast<const char*>(&before), UserRecordSize);
-  out.append(runs, changes);
+  char runs[JournalRunsMost];
+  size_t size = WriteRuns(before, after, runs);
+  if (size == 0) return;
+  AppendRecordHead(out, number, JournalKind::Changed, size);
+  out.append(runs, size);
+}
+
+void JournalAppendWhole(std::string& out, JournalKind kind, int32_t number, const UserRecord& record) {
+  AppendRecordHead(out, number, kind, UserRecordSize);
+  out.append(reinterpret_cast<const char*>(&record), UserRecordSize);
 }
 
 std::string JournalBlock(int32_t number, const UserRecord& before, const UserRecord& after) {
   std::string out;
   JournalAppendBlock(out, number, before, after);
   return out;
+}
+
+JournalChunkHead JournalMakeChunkHead(std::string_view records) {
+  JournalChunkHead h{};
+  std::copy(std::begin(JournalChunkMagic), std::end(JournalChunkMagic), h.Magic);
+  h.Size = static_cast<uint32_t>(records.size());
+  h.First = INT32_MAX;
+  h.Last = -1;
+  JournalForEachRecord(records, [&](const JournalRecordView& r) {
+    ++h.Count;
+    h.First = std::min(h.First, r.number);
+    h.Last = std::max(h.Last, r.number);
+  });
+  if (h.Count == 0) h.First = -1;
+  h.RecordsChecksum = JournalCrc(records.data(), records.size());
+  h.Checksum = JournalCrc(&h, offsetof(JournalChunkHead, Checksum));
+  return h;
+}
+
+bool JournalChunkHeadValid(const JournalChunkHead& h) {
+  return std::equal(std::begin(JournalChunkMagic), std::end(JournalChunkMagic), h.Magic) &&
+         h.Checksum == JournalCrc(&h, offsetof(JournalChunkHead, Checksum));
 }
 
 JournalHead JournalMakeHead(uint32_t id, int64_t time, uint16_t node, uint32_t undoes, std::string_view command) {
@@ -223,18 +313,20 @@ JournalHead JournalMakeHead(uint32_t id, int64_t time, uint16_t node, uint32_t u
 }
 
 bool JournalHeadValid(const JournalHead& h) {
-  return std::equal(std::begin(JournalMagic), std::end(JournalMagic), h.Magic) && h.Version == JournalVersion &&
+  return std::equal(std::begin(JournalMagic), std::end(JournalMagic), h.Magic) &&
+         (h.Version == JournalVersion || h.Version == JournalVersionOne) &&
          h.Checksum == JournalCrc(&h, offsetof(JournalHead, Checksum)) && h.Command[sizeof h.Command - 1] == 0;
 }
 
-bool JournalReadBlock(std::string_view bytes, int32_t& number, UserRecord& before, UserRecord& after,
-                      size_t& used) {
-  JournalBlockHead head;
+bool JournalReadBlockOne(std::string_view bytes, int32_t& number, UserRecord& before, UserRecord& after,
+                         size_t& used) {
+  JournalBlockHeadOne head;
+  used = bytes.size() + 1;
   if (bytes.size() < sizeof head + UserRecordSize) return false;
   bytes.copy(reinterpret_cast<char*>(&head), sizeof head);
   used = sizeof head + UserRecordSize + head.ChangeSize;
   if (bytes.size() < used) return false;
-  uint32_t crc = JournalCrc(&head, offsetof(JournalBlockHead, Checksum));
+  uint32_t crc = JournalCrc(&head, offsetof(JournalBlockHeadOne, Checksum));
   crc = JournalCrc(bytes.data() + sizeof head, UserRecordSize + head.ChangeSize, crc);
   if (crc != head.Checksum || head.Number < 0) return false;
   bytes.substr(sizeof head, UserRecordSize).copy(reinterpret_cast<char*>(&before), UserRecordSize);
