@@ -7,6 +7,9 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -120,6 +123,26 @@ bool Same32(const uint8_t* a, const uint8_t* b) {
   return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
 }
 
+// The first place from `from` on where two records differ (UserRecordSize
+// when none): a pass compares every record it stores, 16 bytes a step.
+size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t from) {
+  size_t i = from;
+#if defined(__SSE2__)
+  for (; i + 16 <= UserRecordSize; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    if (same != 0xFFFF) return i + size_t(__builtin_ctz(~same));
+  }
+#else
+  for (; i + 8 <= UserRecordSize && std::memcmp(a + i, b + i, 8) == 0; i += 8) {
+  }
+#endif
+  for (; i < UserRecordSize; ++i)
+    if (a[i] != b[i]) return i;
+  return UserRecordSize;
+}
+
 // The change runs written at out, which has room for JournalChangesMost
 // bytes; their length.
 size_t WriteChanges(const UserRecord& before, const UserRecord& after, char* out) {
@@ -197,20 +220,7 @@ size_t WriteRuns(const UserRecord& before, const UserRecord& after, char* out) {
   const uint8_t* a = reinterpret_cast<const uint8_t*>(&before);
   const uint8_t* b = reinterpret_cast<const uint8_t*>(&after);
   size_t used = 0;
-  size_t i = 0;
-  while (i < UserRecordSize) {
-    if (i + 32 <= UserRecordSize && Same32(a + i, b + i)) {
-      i += 32;
-      continue;
-    }
-    if (i + 8 <= UserRecordSize && std::memcmp(a + i, b + i, 8) == 0) {
-      i += 8;
-      continue;
-    }
-    if (a[i] == b[i]) {
-      ++i;
-      continue;
-    }
+  for (size_t i = FirstDifference(a, b, 0); i < UserRecordSize; i = FirstDifference(a, b, i)) {
     size_t start = i, end = i + 1;
     for (size_t j = end; j < UserRecordSize && j < end + 3; ++j)
       if (a[j] != b[j]) end = j + 1;

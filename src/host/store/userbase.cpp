@@ -111,9 +111,15 @@ std::string UserBaseUpdate(int32_t first, int32_t count, RecordChange change, vo
     int32_t number = first + int32_t(i);
     changed[i].RecordNo = number;
     if (!change(changed[i], number, context)) continue;
-    if (std::memcmp(&changed[i], &now[i], UserRecordSize) == 0) continue;
+    if (journal) {
+      // The journal's record of the change is empty when nothing changed.
+      size_t had = blocks.size();
+      JournalAppendBlock(blocks, number, now[i], changed[i]);
+      if (blocks.size() == had) continue;
+    } else if (std::memcmp(&changed[i], &now[i], UserRecordSize) == 0) {
+      continue;
+    }
     write[i] = 1;
-    if (journal) JournalAppendBlock(blocks, number, now[i], changed[i]);
   }
   if (!blocks.empty()) {
     std::string why = JournalAppend(*journal, blocks);
