@@ -295,7 +295,10 @@ int UndoEntry(const Options& o, const std::vector<std::string>& args) {
   // Held while it is undone: the new entry this undo makes prunes others.
   JournalHold hold;
   bool busy = false;
-  if (!JournalHoldEntry(dir, id, hold, busy, error)) return Fail(error, busy ? ExitRefused : ExitUsage);
+  if (!JournalHoldEntry(dir, id, hold, busy, error)) {
+    bool gone = error.rfind("the journal holds no entry", 0) == 0;
+    return Fail(error, busy ? ExitRefused : gone ? ExitUsage : ExitFileError);
+  }
   if (!JournalLoad(dir, id, e, error)) return Fail(error);
   if (int status = CliOpen(o.settings)) return status;
   struct Close {
