@@ -9,6 +9,11 @@
 //                                        (BENCHDIR holds apply_plain.py, export_plain.py, list_plain.py)
 //   global_bench rss DIR PASS            peak memory of one pass
 //                                        (none, search, apply, direct, list, export, csv)
+//   global_bench floor DIR LEVEL         the least a journaled change of every user's level
+//                                        can do: one read, a changed-bytes journal with one
+//                                        sync, the changed bytes of the base written
+//   global_bench undo100 DIR TORVEX      100 changes of every user's level by the program,
+//                                        then the undo of each from the newest (DIR is a copy)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -26,8 +31,10 @@
 
 #include "editor/editor.h"
 #include "editor/search.h"
+#include "formats/journal.h"
 #include "global/global.h"
 #include "host/host.h"
+#include "host/store/journal.h"
 #include "host/term/textout.h"
 #include "record/edit_state.h"
 #include "record/fields.h"
@@ -445,6 +452,105 @@ struct Command {
   int expected = 0;  // the exit status of a run that did its work (find of nothing: 2)
 };
 
+// The floor of a journaled change of the Level of every user: the base
+// read 256 records at a time, the changed bytes of each record put into a
+// journal of the changed-bytes kind and written before the records, the
+// base's changed bytes written (each record's two bytes in place, or the
+// batch's records in one write: both are timed, the best is the floor),
+// and one sync of the journal at the end.
+int Floor(const std::string& dir, uint16_t level, bool whole) {
+  int fd = open((dir + "/USERBASE.DAT").c_str(), O_RDWR | O_CLOEXEC);
+  int j = open((dir + "/floor.jnl").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || j < 0) return 1;
+  static UserRecord batch[256];
+  std::string journal;
+  for (off_t first = 0;; first += 256) {
+    ssize_t got = pread(fd, batch, sizeof batch, first * off_t(UserRecordSize));
+    size_t count = got > 0 ? size_t(got) / UserRecordSize : 0;
+    if (count == 0) break;
+    journal.clear();
+    for (size_t i = 0; i < count; ++i) {
+      UserRecord after = batch[i];
+      after.Level = level;
+      JournalAppendBlock(journal, int32_t(first + off_t(i)), batch[i], after);
+      batch[i] = after;
+    }
+    if (write(j, journal.data(), journal.size()) != ssize_t(journal.size())) return 1;
+    if (whole) {
+      if (pwrite(fd, batch, count * UserRecordSize, first * off_t(UserRecordSize)) !=
+          ssize_t(count * UserRecordSize))
+        return 1;
+      continue;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      off_t at = (first + off_t(i)) * off_t(UserRecordSize) + off_t(offsetof(UserRecord, Level));
+      if (pwrite(fd, &level, sizeof level, at) != 2) return 1;
+    }
+  }
+  if (fdatasync(j) != 0) return 1;
+  close(j);
+  close(fd);
+  return 0;
+}
+
+// The bytes of the newest journal entry of dir, per record of the base.
+double JournalBytesPerRecord(const std::string& dir) {
+  std::vector<uint32_t> ids = JournalIds(dir + "/");
+  if (ids.empty()) return -1;
+  char name[32];
+  snprintf(name, sizeof name, "/JOURNAL/%08u.JNL", ids.back());
+  struct stat st;
+  struct stat base;
+  if (stat((dir + name).c_str(), &st) != 0 || stat((dir + "/USERBASE.DAT").c_str(), &base) != 0) return -1;
+  return double(st.st_size) / double(base.st_size / off_t(UserRecordSize));
+}
+
+// 100 full changes of one field by the program, then the undo of each from
+// the newest to the oldest: every entry must be there and undo whole, and
+// every byte of the base come back.
+int Undo100(const std::string& dir, const std::string& torvex) {
+  std::string file = dir + "/USERBASE.DAT", before;
+  if (!ReadWholeFile(file, before)) return 1;
+  std::string out;
+  int rc = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int pass = 0; pass < 100; ++pass) {
+    RunCommand(
+        {torvex, "--system", dir, "change", "level", "set", std::to_string(300 + pass), "--max", "32767", "--yes"},
+        out, {}, "/dev/null", &rc);
+    if (rc != 0) {
+      fprintf(stderr, "pass %d exited %d\n", pass + 1, rc);
+      return 1;
+    }
+  }
+  double passes = Seconds(std::chrono::steady_clock::now() - t0);
+  std::vector<uint32_t> ids = JournalIds(dir + "/");
+  uint64_t bytes = 0;
+  for (uint32_t id : ids) {
+    char name[32];
+    snprintf(name, sizeof name, "/JOURNAL/%08u.JNL", id);
+    struct stat st;
+    if (stat((dir + name).c_str(), &st) == 0) bytes += uint64_t(st.st_size);
+  }
+  t0 = std::chrono::steady_clock::now();
+  int failed = 0;
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+    RunCommand({torvex, "--system", dir, "undo", std::to_string(*it)}, out, {}, "/dev/null", &rc);
+    failed += rc != 0;
+  }
+  double undos = Seconds(std::chrono::steady_clock::now() - t0);
+  std::string after;
+  bool same = ReadWholeFile(file, after) && after == before;
+  printf("100 passes of one field over %zu users, then 100 undos from the newest\n",
+         before.size() / UserRecordSize);
+  printf("  %-48s %9.1f s\n", "the passes (torvex change level set N --yes)", passes);
+  printf("  %-48s %9.1f s\n", "the undos (torvex undo ID)", undos);
+  printf("  %-48s %9zu (the 100 passes' entries: %.1f MB)\n", "journal entries kept", ids.size(), bytes / 1e6);
+  printf("  %-48s %9d%s\n", "undos that did not end whole", failed, failed ? "  MISSED" : "");
+  printf("  %-48s %9s%s\n", "every byte of the base back", same ? "yes" : "no", same ? "" : "  MISSED");
+  return failed == 0 && same && ids.size() == 100 ? 0 : 1;
+}
+
 int Time(const std::string& dir, int reps, const std::string& python, const std::string& benchDir,
          const std::string& torvex) {
   if (!StartHost(dir)) return 1;
@@ -529,7 +635,7 @@ int Time(const std::string& dir, int reps, const std::string& python, const std:
        {"change", "level", "set", "", "--max", "32767", "--yes"},
        &plain,
        "apply_plain.py",
-       0.5,
+       0.15,
        {},
        0,
        0},
@@ -539,6 +645,16 @@ int Time(const std::string& dir, int reps, const std::string& python, const std:
   bool haveCommands = !torvex.empty() &&
                       RunCommand({torvex, "help", "export"}, out, {}, "/dev/null", &helpRc).wall >= 0 &&
                       helpRc == 0;
+  // The floor of a journaled change, whole process as the program's.
+  Best floor;
+  for (int r = 0; r < reps; ++r)
+    for (const char* how : {"bytes", "whole"}) {
+      int rc = 0;
+      Times t =
+          RunCommand({"/proc/self/exe", "floor", dir, std::to_string(400 + r), how}, out, {}, "/dev/null", &rc);
+      if (rc == 0) floor.Add(t);
+    }
+  unlink((dir + "/floor.jnl").c_str());
   if (haveCommands) {
     for (int r = 0; r < reps; ++r)
       for (Command& c : commands) {
@@ -571,12 +687,16 @@ int Time(const std::string& dir, int reps, const std::string& python, const std:
   PrintRow("list_plain.py, whole process", csvPy);
   printf("  %-48s %9.1f\n", "list_plain.py, its loop only", csvLoop * 1e3);
   PrintRow("the editor's list pass (the screen's lines)", list);
+  PrintRow("floor: changed bytes, changed-bytes journal, 1 sync", floor);
   if (haveCommands) {
     printf("the program's commands, whole process\n");
     for (const Command& c : commands) {
       PrintRow(c.what, c.best);
       if (c.rc) printf("    (exited %d: not a figure to go by)\n", c.rc);
     }
+    double perRecord = JournalBytesPerRecord(dir);
+    printf("  %-48s %9.2f   goal <= 16%s\n", "journal bytes per record, level of every user", perRecord,
+           perRecord >= 0 && perRecord <= 16 ? "" : "  MISSED");
   }
   printf("ratios, wall and cpu\n");
   PrintRatio("editor's search / grep LC_ALL=C", search, grepC, 1.0);
@@ -590,6 +710,7 @@ int Time(const std::string& dir, int reps, const std::string& python, const std:
       std::string what = std::string(c.what) + " / " + c.against;
       PrintRatio(what.c_str(), c.best, *c.yardstick, c.goal);
     }
+    PrintRatio("torvex change level set N --yes / the floor", commands.back().best, floor, 1.5);
   } else {
     printf("  (the program has no export command yet: `torvex help export` did not exit 0; its commands are not "
            "timed)\n");
@@ -624,7 +745,9 @@ int main(int argc, char** argv) {
   if (mode == "time" && (argc == 6 || argc == 7))
     return Time(argv[2], std::max(1, atoi(argv[3])), argv[4], argv[5], argc == 7 ? argv[6] : "");
   if (mode == "rss" && argc == 4) return Rss(argv[2], argv[3]);
+  if (mode == "floor" && argc == 5) return Floor(argv[2], uint16_t(atoi(argv[3])), std::string(argv[4]) == "whole");
+  if (mode == "undo100" && argc == 4) return Undo100(argv[2], argv[3]);
   fprintf(stderr, "usage: global_bench make DIR COUNT | time DIR REPS PYTHON BENCHDIR [TORVEX] | rss DIR "
-                  "none|search|apply|direct|list|export|csv\n");
+                  "none|search|apply|direct|list|export|csv | floor DIR LEVEL bytes|whole | undo100 DIR TORVEX\n");
   return 2;
 }

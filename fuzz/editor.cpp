@@ -211,8 +211,9 @@ bool AllowedName(const std::string& name) {
          (name.rfind("JOURNAL/", 0) == 0 && name.size() == 20 && endsWith(".JNL"));
 }
 
-// Every change is in the journal: for each record, the entries' before- and
-// after-images chain from the record as it was (for a created one: zeros
+// Every change is in the journal: for each record, the entries' old bytes
+// are what was stored before them, and their new bytes (or a created
+// record, whole) chain from the record as it was (for a created one: zeros
 // but its number) to the record as it is stored now.
 void CheckJournal(const std::string& now) {
   std::map<int32_t, std::string> last;
@@ -227,17 +228,23 @@ void CheckJournal(const std::string& now) {
     JournalEntry entry;
     std::string error;
     FUZZ_CHECK(JournalLoad(dir, id, entry, error), "journal entry %u: %s", id, error.c_str());
-    FUZZ_CHECK(!entry.cutShort, "journal entry %u cut short", id);
+    FUZZ_CHECK(!entry.cutShort && entry.damaged.empty(), "journal entry %u cut short or damaged", id);
     for (const JournalRecord& r : entry.records) {
-      std::string before(reinterpret_cast<const char*>(&r.before), UserRecordSize);
       auto it = last.find(r.number);
-      const std::string& expected = it != last.end() ? it->second : initial(r.number);
-      size_t at = 0;
-      while (at < UserRecordSize && before[at] == expected[at]) ++at;
-      FUZZ_CHECK(before == expected,
-                 "entry %u (%s): record %d's before-image differs from what was stored at 0x%03zx", id,
-                 entry.head.Command, r.number, at);
-      last[r.number] = std::string(reinterpret_cast<const char*>(&r.after), UserRecordSize);
+      std::string record = it != last.end() ? it->second : initial(r.number);
+      if (r.kind != JournalKind::Changed) {
+        FUZZ_CHECK(r.kind == JournalKind::Added && it == last.end(), "entry %u (%s): record %d added twice", id,
+                   entry.head.Command, r.number);
+        last[r.number] = r.bytes;
+        continue;
+      }
+      JournalForEachRun(r.bytes, [&](size_t offset, size_t length, const char* old, const char* fresh) {
+        FUZZ_CHECK(record.compare(offset, length, old, length) == 0,
+                   "entry %u (%s): record %d's old bytes differ from what was stored at 0x%03zx", id,
+                   entry.head.Command, r.number, offset);
+        record.replace(offset, length, fresh, length);
+      });
+      last[r.number] = record;
     }
   }
   size_t count = now.size() / UserRecordSize;

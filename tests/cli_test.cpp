@@ -655,4 +655,136 @@ TEST_F(CliTest, ThePasswordPromptGivesTheTerminalBackOnEveryWayOut) {
   EXPECT_EQ(FieldText(r.Password), "hunter2");
 }
 
+// An entry with a damaged part is not a torn tail: undo takes back what it
+// can read, names what it could not, and says it did only part.
+TEST_F(CliTest, UndoOfADamagedEntryNamesWhatItCouldNotRead) {
+  Ran c = Torvex({"change", "--level-max", "20", "level", "set", "25", "--yes"});  // 7 users, one batch
+  ASSERT_EQ(c.status, 0) << c.err;
+  testutil::WriteFile(Path("rows.csv"), "record,level\r\n3,1\r\n4,2\r\n6,3\r\n");  // one store each
+  Ran i = Torvex({"import", "--yes", Path("rows.csv")});
+  ASSERT_EQ(i.status, 0) << i.err;
+  std::string changed = UserBaseBytes();
+  ASSERT_EQ(JournalIds(dir + "/"), (std::vector<uint32_t>{1, 2}));
+  size_t firstRecord = sizeof(JournalHead) + sizeof(JournalChunkHead) + 3;
+  for (const char* name : {"00000001.JNL", "00000002.JNL"}) {
+    std::string path = Path("JOURNAL/") + name, bytes = testutil::ReadFile(path);
+    bytes[firstRecord] ^= 0x40;
+    testutil::WriteFile(path, bytes);
+  }
+  Ran two = Torvex({"undo", "2"});
+  EXPECT_EQ(two.status, 5) << two.out;
+  EXPECT_NE(two.out.find("2 records restored"), std::string::npos) << two.out;
+  EXPECT_NE(two.out.find("of the entry are damaged (record 3): it was not undone"), std::string::npos) << two.out;
+  std::string now = UserBaseBytes();
+  EXPECT_EQ(Record(now, 2), Record(changed, 2));
+  for (int n : {3, 5}) {
+    UserRecord r;
+    std::memcpy(&r, now.data() + n * UserRecordSize, UserRecordSize);
+    EXPECT_EQ(+r.Level, 25) << n;
+  }
+  Ran one = Torvex({"undo", "1"});
+  EXPECT_EQ(one.status, 5) << one.out;
+  EXPECT_NE(one.out.find("0 records restored"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("(7 records from 3 to 12): they were not undone"), std::string::npos) << one.out;
+  EXPECT_EQ(one.out.find("cut short"), std::string::npos) << one.out;
+  EXPECT_EQ(UserBaseBytes(), now);
+  Ran h = Torvex({"history"});
+  EXPECT_NE(h.out.find("(damaged in 1 part)"), std::string::npos) << h.out;
+}
+
+// A block naming a record no user base can hold is refused with a message;
+// the rest of the entry is undone.
+TEST_F(CliTest, UndoRefusesARecordOutsideAnyUserBase) {
+  UserRecord was, now;
+  std::memcpy(&was, original.data() + 2 * UserRecordSize, UserRecordSize);
+  now = was;
+  now.Level = 7;
+  JournalWriter w;
+  w.systemDir = dir + "/";
+  w.command = "change";
+  ASSERT_EQ(JournalAppend(w, JournalBlock(2147483600, was, now)), "");
+  ASSERT_EQ(JournalAppend(w, JournalBlock(2, was, now)), "");
+  JournalFinish(w);
+  std::string bytes = original;
+  std::memcpy(bytes.data() + 2 * UserRecordSize, &now, UserRecordSize);
+  testutil::WriteFile(Path("USERBASE.DAT"), bytes);
+  // Bounded in time: a run that loops over the numbers never ends by itself.
+  std::string command = "timeout 60 '" + std::string(testutil::ProgramPath()) + "' --system '" + dir +
+                        "' undo 1 > '" + Path("out") + "'";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5);
+  std::string out = testutil::ReadFile(Path("out"));
+  EXPECT_NE(out.find("1 record restored"), std::string::npos) << out;
+  EXPECT_NE(out.find("record 2147483601 is outside any user base"), std::string::npos) << out;
+  EXPECT_EQ(UserBaseBytes(), original);
+}
+
+// undo stores nothing into the record of a user on line, as every store.
+TEST_F(CliTest, UndoLeavesAUserOnLine) {
+  Ran c = Torvex({"change", "--record", "4", "--record", "6", "level", "set", "99", "--yes"});
+  ASSERT_EQ(c.status, 0) << c.err;
+  std::string changed = UserBaseBytes();
+  testutil::WriteFile(Path("ONLINE.PRO"), testutil::OnlineFile({"Martin Ashcroft", "ANNA PETROVA"}));
+  Ran u = Torvex({"undo", "1"});
+  EXPECT_EQ(u.status, 5) << u.out;
+  EXPECT_NE(u.out.find("1 record restored"), std::string::npos) << u.out;
+  EXPECT_NE(u.out.find("record 6 (Anna Petrova) is on line: left as it is"), std::string::npos) << u.out;
+  std::string now = UserBaseBytes();
+  EXPECT_EQ(Record(now, 5), Record(changed, 5));
+  EXPECT_EQ(Record(now, 3), Record(original, 3));
+}
+
+// Users added by import are journaled: the undo cuts them off the end of the
+// file while they are the last records and unchanged, and leaves them as
+// deleted users when others were added after them.
+TEST_F(CliTest, UndoOfAnImportTakesItsAdditionsBack) {
+  testutil::WriteFile(Path("two.csv"), "record,name,level\r\n,New One,10\r\n,New Two,20\r\n");
+  testutil::WriteFile(Path("one.csv"), "record,name,level\r\n,New Three,30\r\n");
+  ASSERT_EQ(Torvex({"import", "--yes", Path("two.csv")}).status, 0);
+  std::string imported = UserBaseBytes();
+  ASSERT_EQ(imported.size(), 14 * UserRecordSize);
+  Ran u = Torvex({"undo", "1"});
+  EXPECT_EQ(u.status, 0) << u.out << u.err;
+  EXPECT_NE(u.out.find("2 users added by it removed from the end of the user base"), std::string::npos) << u.out;
+  EXPECT_EQ(UserBaseBytes(), original);
+  // The undo of that undo puts them back.
+  EXPECT_EQ(Torvex({"undo", "2"}).status, 0);
+  EXPECT_EQ(UserBaseBytes(), imported);
+  ASSERT_EQ(Torvex({"import", "--yes", Path("one.csv")}).status, 0);  // entry 4: record 15
+  Ran d = Torvex({"undo", "3"});
+  EXPECT_EQ(d.status, 0) << d.out << d.err;
+  EXPECT_NE(d.out.find("2 users added by it marked deleted"), std::string::npos) << d.out;
+  std::string now = UserBaseBytes();
+  ASSERT_EQ(now.size(), 15 * UserRecordSize);
+  for (int n : {12, 13}) {
+    UserRecord r;
+    std::memcpy(&r, now.data() + n * UserRecordSize, UserRecordSize);
+    EXPECT_TRUE(r.UserFlags & UfDeleted) << n;
+  }
+  EXPECT_EQ(Torvex({"undo", "4"}).status, 0);
+  EXPECT_EQ(UserBaseBytes().size(), 14 * UserRecordSize);
+}
+
+// What history cannot read it says, with the status of a file error: an
+// entry file a run left empty, a journal that is no directory.
+TEST_F(CliTest, HistoryNamesWhatItCannotRead) {
+  ASSERT_EQ(Torvex({"set", "3", "level=7"}).status, 0);
+  testutil::WriteFile(Path("JOURNAL/00000002.JNL"), "");  // killed between its making and its head
+  Ran h = Torvex({"history"});
+  EXPECT_EQ(h.status, 4) << h.out;
+  EXPECT_NE(h.out.find("       2  (unreadable: "), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("is empty"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("set"), std::string::npos) << h.out;
+  std::filesystem::remove_all(Path("JOURNAL"));
+  testutil::WriteFile(Path("JOURNAL"), "not a directory");
+  for (const char* command : {"history", "undo"}) {
+    std::vector<std::string> args = {command};
+    if (std::string(command) == "undo") args.push_back("1");
+    Ran r = Torvex(args);
+    EXPECT_EQ(r.status, 4) << command;
+    EXPECT_NE(r.err.find("JOURNAL is not a directory"), std::string::npos) << command << ": " << r.err;
+  }
+}
+
 }  // namespace

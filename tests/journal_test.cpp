@@ -1,5 +1,8 @@
 // The journal's file format: checksums, change runs, and a torn tail.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -87,89 +90,273 @@ TEST(JournalFormatTest, ChangeRunsTurnBeforeIntoAfter) {
   EXPECT_FALSE(JournalApplyChanges(rebuilt, std::string("\x01\x00\x05\x00xx", 6)));
 }
 
-// A file cut anywhere in its last block, or with a damaged byte, reads up
-// to the last whole block.
-TEST_F(HostFixture, JournalEntryCutShortReadsItsWholeBlocks) {
+namespace {
+
+// A record's runs put onto a copy of record: their new bytes, or their old.
+UserRecord WithRuns(UserRecord record, const JournalRecord& r, bool fresh) {
+  JournalForEachRun(r.bytes, [&](size_t offset, size_t length, const char* old, const char* now) {
+    std::memcpy(reinterpret_cast<char*>(&record) + offset, fresh ? now : old, length);
+  });
+  return record;
+}
+
+bool SameRecord(const UserRecord& a, const UserRecord& b) { return std::memcmp(&a, &b, UserRecordSize) == 0; }
+
+JournalEntry Load(const std::string& dir, uint32_t id) {
+  JournalEntry e;
+  std::string error;
+  EXPECT_TRUE(JournalLoad(dir, id, e, error)) << error;
+  return e;
+}
+
+// An entry of the first format, as runs before this one wrote it: the head,
+// then per record its block (head, before-image, change runs).
+std::string EntryOfFormatOne(const std::vector<std::pair<UserRecord, UserRecord>>& changes) {
+  JournalHead head = JournalMakeHead(1, 1700000000, 1, 0, "global change");
+  head.Version = JournalVersionOne;
+  head.Checksum = JournalCrc(&head, offsetof(JournalHead, Checksum));
+  std::string out(reinterpret_cast<const char*>(&head), sizeof head);
+  int32_t number = 10;
+  for (const auto& [before, after] : changes) {
+    std::string runs = JournalChanges(before, after);
+    JournalBlockHeadOne b{number++, uint16_t(runs.size()), 0};
+    uint32_t crc = JournalCrc(&b, offsetof(JournalBlockHeadOne, Checksum));
+    crc = JournalCrc(&before, UserRecordSize, crc);
+    b.Checksum = JournalCrc(runs.data(), runs.size(), crc);
+    out.append(reinterpret_cast<const char*>(&b), sizeof b);
+    out.append(reinterpret_cast<const char*>(&before), UserRecordSize);
+    out += runs;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(JournalFormatTest, RunsHoldTheOldAndTheNewBytes) {
+  UserRecord before = Patterned(1);
+  const std::vector<std::vector<size_t>> cases = {
+      {0}, {UserRecordSize - 1}, {100, 102, 105, 111}, {3, 700, 1300}, {96, 97}};
+  for (const auto& offsets : cases) {
+    UserRecord after = before;
+    for (size_t at : offsets) reinterpret_cast<uint8_t*>(&after)[at] ^= 0xFF;
+    std::string block = JournalBlock(5, before, after);
+    JournalRecord r;
+    ASSERT_TRUE(JournalForEachRecord(block, [&](const JournalRecordView& v) {
+      r = JournalRecord{v.number, v.kind, std::string(v.bytes)};
+    }));
+    EXPECT_EQ(r.number, 5);
+    EXPECT_TRUE(SameRecord(after, WithRuns(before, r, true))) << offsets[0];
+    EXPECT_TRUE(SameRecord(before, WithRuns(after, r, false))) << offsets[0];
+  }
+  // One change of one 2-byte field: the record's number, its kind and size,
+  // and one run of its old and new bytes.
+  UserRecord after = before;
+  after.Level = uint16_t(before.Level ^ 0x0101);
+  EXPECT_EQ(JournalBlock(5, before, after).size(), 15u);
+  EXPECT_TRUE(JournalBlock(5, before, before).empty());
+  // Every byte changed.
+  EXPECT_EQ(JournalBlock(5, before, Patterned(2)).size(), sizeof(JournalRecordHead) + 4 + 2 * UserRecordSize);
+  // Runs that do not fit the record are refused.
+  EXPECT_FALSE(JournalRunsValid(std::string("\x30\x05\x10\x00", 4) + std::string(32, 'x')));
+  EXPECT_FALSE(JournalRunsValid(std::string("\x01\x00\x05\x00xxxxx", 9)));
+}
+
+// A file cut anywhere in its last chunk reads up to the last whole chunk (a
+// torn tail); a damaged chunk is named by the records it covers and skipped,
+// and reading goes on with the chunks after it.
+TEST_F(HostFixture, JournalChunksTornAndDamaged) {
   UserRecord a = Patterned(3), b = Patterned(4), c = Patterned(5);
   JournalWriter w;
   w.systemDir = dir;
   w.command = "global change";
   w.node = 2;
-  ASSERT_EQ(JournalAppend(w, JournalBlock(7, a, b) + JournalBlock(9, b, c)), "");
+  ASSERT_EQ(JournalAppend(w, JournalBlock(7, a, b) + JournalBlock(8, a, c)), "");
+  ASSERT_EQ(JournalAppend(w, JournalBlock(9, b, c)), "");
+  ASSERT_EQ(JournalAppend(w, JournalBlock(11, c, a)), "");
   JournalFinish(w);
   ASSERT_EQ(w.id, 1u);
   std::string path = JournalDir(dir) + "00000001.JNL";
   std::string whole = testutil::ReadFile(path);
-  JournalEntry e;
-  std::string error;
-  ASSERT_TRUE(JournalLoad(dir, 1, e, error)) << error;
+  JournalEntry e = Load(dir, 1);
   EXPECT_FALSE(e.cutShort);
+  EXPECT_TRUE(e.damaged.empty());
   EXPECT_STREQ(e.head.Command, "global change");
-  EXPECT_EQ(e.head.Node, 2);
-  ASSERT_EQ(e.records.size(), 2u);
-  EXPECT_EQ(e.records[1].number, 9);
-  EXPECT_EQ(std::memcmp(&e.records[1].before, &b, UserRecordSize), 0);
-  EXPECT_EQ(std::memcmp(&e.records[1].after, &c, UserRecordSize), 0);
-  size_t firstEnd = sizeof(JournalHead) + JournalBlock(7, a, b).size();
-  for (size_t cut : {firstEnd + 1, firstEnd + 10, firstEnd + 500, whole.size() - 1}) {
+  EXPECT_EQ(e.head.Version, JournalVersion);
+  ASSERT_EQ(e.records.size(), 4u);
+  EXPECT_EQ(e.records[2].number, 9);
+  EXPECT_EQ(e.records[2].bytes, JournalRuns(b, c));
+  size_t first =
+      sizeof(JournalHead) + sizeof(JournalChunkHead) + JournalBlock(7, a, b).size() + JournalBlock(8, a, c).size();
+  size_t second = first + sizeof(JournalChunkHead) + JournalBlock(9, b, c).size();
+  for (size_t cut : {second + 1, second + 20, second + 40, whole.size() - 1}) {
     testutil::WriteFile(path, whole.substr(0, cut));
-    ASSERT_TRUE(JournalLoad(dir, 1, e, error)) << error;
+    e = Load(dir, 1);
     EXPECT_TRUE(e.cutShort) << cut;
-    ASSERT_EQ(e.records.size(), 1u) << cut;
-    EXPECT_EQ(e.records[0].number, 7);
+    EXPECT_TRUE(e.damaged.empty()) << cut;
+    EXPECT_EQ(e.records.size(), 3u) << cut;
+  }
+  // Zeros after the last chunk (blocks a power cut left unwritten) are a torn tail too.
+  testutil::WriteFile(path, whole.substr(0, second) + std::string(300, '\0'));
+  e = Load(dir, 1);
+  EXPECT_TRUE(e.cutShort);
+  EXPECT_TRUE(e.damaged.empty());
+  struct Case {
+    const char* what;
+    size_t at;
+    bool known;  // the chunk's head was whole: its records are named
+    size_t records;
+  } cases[] = {
+      {"a record of the first chunk", first - 30, true, 2},
+      {"the head of the first chunk", sizeof(JournalHead) + 6, false, 2},
+      {"the head of the second chunk", first + 2, false, 3},
+      {"a record of the last chunk", whole.size() - 5, true, 3},
+  };
+  for (const Case& k : cases) {
+    std::string damaged = whole;
+    damaged[k.at] ^= 1;
+    testutil::WriteFile(path, damaged);
+    e = Load(dir, 1);
+    EXPECT_FALSE(e.cutShort) << k.what;
+    ASSERT_EQ(e.damaged.size(), 1u) << k.what;
+    EXPECT_EQ(e.damaged[0].known, k.known) << k.what;
+    EXPECT_EQ(e.records.size(), k.records) << k.what;
+    if (k.at < first) {
+      EXPECT_EQ(e.damaged[0].offset, sizeof(JournalHead)) << k.what;
+      EXPECT_EQ(e.damaged[0].length, first - sizeof(JournalHead)) << k.what;
+      if (k.known) {
+        EXPECT_EQ(e.damaged[0].first, 7) << k.what;
+        EXPECT_EQ(e.damaged[0].last, 8) << k.what;
+      }
+      EXPECT_EQ(e.records[0].number, 9) << k.what;
+    }
   }
   std::string damaged = whole;
-  damaged[firstEnd + 700] ^= 1;
-  testutil::WriteFile(path, damaged);
-  ASSERT_TRUE(JournalLoad(dir, 1, e, error));
-  EXPECT_TRUE(e.cutShort);
-  EXPECT_EQ(e.records.size(), 1u);
-  damaged = whole;
   damaged[20] ^= 1;  // in the head: not an entry at all
   testutil::WriteFile(path, damaged);
+  std::string error;
   EXPECT_FALSE(JournalLoad(dir, 1, e, error));
+}
+
+// Entries written in the first format (whole before-images) are read as
+// their changes; a damaged block is not a torn tail, and the blocks after it
+// are read.
+TEST_F(HostFixture, JournalEntriesOfTheFirstFormatAreRead) {
+  UserRecord a = Patterned(3), b = Patterned(4), c = Patterned(5);
+  std::string whole = EntryOfFormatOne({{a, b}, {b, c}, {c, a}});
+  ASSERT_EQ(mkdir(JournalDir(dir).c_str(), 0755), 0);
+  std::string path = JournalDir(dir) + "00000001.JNL";
+  testutil::WriteFile(path, whole);
+  JournalEntry e = Load(dir, 1);
+  EXPECT_EQ(e.head.Version, JournalVersionOne);
+  ASSERT_EQ(e.records.size(), 3u);
+  EXPECT_EQ(e.records[1].number, 11);
+  EXPECT_TRUE(SameRecord(WithRuns(b, e.records[1], true), c));
+  EXPECT_TRUE(SameRecord(WithRuns(c, e.records[1], false), b));
+  size_t block = sizeof(JournalBlockHeadOne) + UserRecordSize + JournalChanges(a, b).size();
+  testutil::WriteFile(path, whole.substr(0, whole.size() - 7));
+  e = Load(dir, 1);
+  EXPECT_TRUE(e.cutShort);
+  EXPECT_EQ(e.records.size(), 2u);
+  std::string damaged = whole;
+  damaged[sizeof(JournalHead) + 500] ^= 1;  // in the first block's before-image
+  testutil::WriteFile(path, damaged);
+  e = Load(dir, 1);
+  EXPECT_FALSE(e.cutShort);
+  ASSERT_EQ(e.damaged.size(), 1u);
+  EXPECT_EQ(e.damaged[0].offset, sizeof(JournalHead));
+  EXPECT_EQ(e.damaged[0].length, block);
+  ASSERT_EQ(e.records.size(), 2u);
+  EXPECT_EQ(e.records[0].number, 11);
+}
+
+// One change of one 2-byte field in every user writes at most 16 bytes of
+// journal per user.
+TEST_F(HostFixture, AChangeOfOneFieldCostsTheJournalAFewBytesAUser) {
+  constexpr int32_t count = 1000;
+  std::vector<UserRecord> users;
+  for (int32_t n = 0; n < count; ++n) users.push_back(testutil::MakeUser(n, "User " + std::to_string(n)));
+  StartWith(users);
+  HostBeginEntry("change");
+  for (int32_t first = 0; first < count; first += 256)
+    ASSERT_EQ(HostUpdateUsers(
+                  first, std::min<int32_t>(256, count - first),
+                  [](UserRecord& r, void*) {
+                    r.Level = uint16_t(r.Level + 7);
+                    return true;
+                  },
+                  nullptr),
+              std::min<int32_t>(256, count - first));
+  HostEndEntry();
+  ASSERT_EQ(JournalIds(dir).size(), 1u);
+  JournalEntry e = Load(dir, 1);
+  ASSERT_EQ(e.records.size(), size_t(count));
+  EXPECT_LE(double(e.bytes - sizeof(JournalHead)) / count, 16.0) << e.bytes;
+}
+
+// A user made by the editor's C is an entry of its own: an addition.
+TEST_F(HostFixture, ACreatedUserIsJournaled) {
+  StartWith({testutil::MakeUser(0, "First"), testutil::MakeUser(1, "Second")});
+  UserRecord added{};
+  ASSERT_TRUE(HostAppendUser(added));
+  EXPECT_EQ(added.RecordNo, 2);
+  ASSERT_EQ(JournalIds(dir).size(), 1u);
+  JournalEntry e = Load(dir, 1);
+  EXPECT_STREQ(e.head.Command, "create");
+  ASSERT_EQ(e.records.size(), 1u);
+  EXPECT_EQ(e.records[0].kind, JournalKind::Added);
+  EXPECT_EQ(e.records[0].number, 2);
+  EXPECT_EQ(e.records[0].bytes, std::string(reinterpret_cast<const char*>(&added), UserRecordSize));
 }
 
 // A pass whose entry outgrows JournalFlushBytes is forced to the disk in
 // pieces while it runs (beside the pass); once the entry is finished every
-// block stands whole in it.
+// record stands whole in it.
 TEST_F(HostFixture, LargePassEntryIsWholeWhenFinished) {
-  const int32_t count = int32_t(JournalFlushBytes / (UserRecordSize + sizeof(JournalBlockHead))) * 2 + 100;
+  // Every byte but the record number changes: two copies of each a record.
+  const int32_t count = int32_t(JournalFlushBytes / (2 * UserRecordSize)) * 2 + 100;
   std::vector<UserRecord> users;
   for (int32_t n = 0; n < count; ++n) users.push_back(testutil::MakeUser(n, "User " + std::to_string(n)));
-  for (UserRecord& u : users) u.Level = 100;
   StartWith(users);
-  auto pass = [&](uint16_t level) {
+  auto fill = [](UserRecord& r, uint8_t value) {
+    int32_t number = r.RecordNo;
+    std::memset(&r, value, sizeof r);
+    r.RecordNo = number;
+  };
+  auto pass = [&](uint8_t value) {
     HostBeginEntry("global change");
     for (int32_t first = 0; first < count; first += 256) {
       int32_t n = std::min<int32_t>(256, count - first);
+      static uint8_t with;
+      with = value;
       ASSERT_EQ(HostUpdateUsers(
                     first, n,
-                    [](UserRecord& r, void* context) {
-                      r.Level = *static_cast<uint16_t*>(context);
+                    [](UserRecord& r, void*) {
+                      int32_t number = r.RecordNo;
+                      std::memset(&r, with, sizeof r);
+                      r.RecordNo = number;
                       return true;
                     },
-                    &level),
+                    nullptr),
                 n);
     }
     HostEndEntry();
   };
-  for (uint16_t level : {200, 300}) pass(level);
+  for (uint8_t value : {0x22, 0x33}) pass(value);
   ASSERT_EQ(JournalIds(dir), (std::vector<uint32_t>{1, 2}));
-  JournalEntry e;
-  std::string error;
-  ASSERT_TRUE(JournalLoad(dir, 2, e, error)) << error;
+  JournalEntry e = Load(dir, 2);
   EXPECT_FALSE(e.cutShort);
+  EXPECT_TRUE(e.damaged.empty());
+  EXPECT_GT(e.bytes, JournalFlushBytes);
   ASSERT_EQ(e.records.size(), size_t(count));
   for (int32_t n = 0; n < count; n += 997) {
     EXPECT_EQ(e.records[size_t(n)].number, n);
-    EXPECT_EQ(int(e.records[size_t(n)].before.Level), 200);
-    EXPECT_EQ(int(e.records[size_t(n)].after.Level), 300);
-    UserRecord want = users[size_t(n)];
-    want.Level = 200;
-    EXPECT_EQ(std::memcmp(&e.records[size_t(n)].before, &want, UserRecordSize), 0) << n;
+    UserRecord was = users[size_t(n)], now = users[size_t(n)];
+    fill(was, 0x22);
+    fill(now, 0x33);
+    EXPECT_TRUE(SameRecord(WithRuns(was, e.records[size_t(n)], true), now)) << n;
+    EXPECT_TRUE(SameRecord(WithRuns(now, e.records[size_t(n)], false), was)) << n;
   }
-  EXPECT_EQ(int(Stored(count - 1).Level), 300);
+  EXPECT_EQ(Stored(count - 1).Level, 0x3333);
 }
 
 // A word after the options is a command when it names one; its arguments

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <set>
 
+#include "app/commands.h"
+#include "app/options.h"
 #include "editor/guard_box.h"
 #include "global/global.h"
 #include "harness.h"
@@ -314,29 +317,35 @@ TEST_F(SharedBaseTest, AGlobalChangeUndoneByteForByte) {
   EXPECT_EQ(Program({"undo", "999"}), 1);   // no such entry: a bad value
 }
 
-// A record changed after the entry by someone else is left as it is, named,
-// and the status says so; every other record is restored.
+// A record whose changed bytes someone else changed after the entry is left
+// as it is, named, and the status says so; a record changed since in other
+// fields gets the entry's bytes back and keeps the others.
 TEST_F(SharedBaseTest, UndoLeavesRecordsChangedSince) {
   if (!testutil::ProgramPath()) GTEST_SKIP() << "TORVEX_BIN is not set";
   MakeBase(20);
   StartWith(Records(), settings);
   Pass('A', ChangeModes::First, 250);
-  UserRecord since = Stored(4);
-  since.TimesCalled = 77;  // a node's store after the pass
+  UserRecord since = Stored(4), called = Stored(5);
+  since.Level = 77;  // a node's store after the pass
+  called.TimesCalled = 77;
   std::string bytes = UserBaseBytes();
   bytes.replace(4 * UserRecordSize, UserRecordSize, reinterpret_cast<const char*>(&since), UserRecordSize);
+  bytes.replace(5 * UserRecordSize, UserRecordSize, reinterpret_cast<const char*>(&called), UserRecordSize);
   Script::Stop();
   testutil::WriteFile(Path("USERBASE.DAT"), bytes);
   std::string out;
   EXPECT_EQ(Program({"undo", std::to_string(JournalIds(dir).back())}, &out), 5);
   EXPECT_NE(out.find("19 records restored"), std::string::npos) << out;
-  EXPECT_NE(out.find("record 5 changed since (times_called): left as it is"), std::string::npos) << out;
+  EXPECT_NE(out.find("record 5 changed since (level): left as it is"), std::string::npos) << out;
   std::vector<UserRecord> records = Records();
+  UserRecord back = Member(5);
+  back.TimesCalled = 77;
   for (int n = 0; n < 20; ++n) {
-    if (n == 4) continue;
-    EXPECT_EQ(std::memcmp(&records[n], original.data() + n * UserRecordSize, UserRecordSize), 0) << n;
+    const void* want = n == 4   ? static_cast<const void*>(&since)
+                       : n == 5 ? static_cast<const void*>(&back)
+                                : static_cast<const void*>(original.data() + n * UserRecordSize);
+    EXPECT_EQ(std::memcmp(&records[n], want, UserRecordSize), 0) << n;
   }
-  EXPECT_EQ(std::memcmp(&records[4], &since, UserRecordSize), 0);
 }
 
 // kill -9 in the middle of a pass: no record is torn, the journal holds the
@@ -397,27 +406,141 @@ TEST_F(SharedBaseTest, KilledPassIsUndoneFromItsJournal) {
   EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), original));
 }
 
-// The journal keeps the newest entries only.
-TEST_F(SharedBaseTest, JournalKeepsTheNewestHundredEntries) {
+namespace {
+
+// undo ID as the program runs it, in this process.
+int UndoHere(const std::string& dir, uint32_t id) {
+  Options o;
+  o.settings.systemDir = dir;
+  o.command = {"undo", std::to_string(id)};
+  return RunProgramCommand(o);
+}
+
+bool SetLevelTo(UserRecord& r, void* context) {
+  r.Level = *static_cast<uint16_t*>(context);
+  return true;
+}
+
+// The journal's bound for one test.
+struct Bound {
+  uint64_t was = JournalKeepBytes;
+  explicit Bound(uint64_t bytes) { JournalKeepBytes = bytes; }
+  ~Bound() { JournalKeepBytes = was; }
+};
+
+}  // namespace
+
+// The journal keeps the newest entries within its bound.
+TEST_F(SharedBaseTest, JournalKeepsTheNewestEntriesWithinItsBound) {
   MakeBase(3);
   StartWith(Records(), settings);
-  for (int i = 0; i < int(JournalKeepEntries) + 5; ++i) {
+  ASSERT_TRUE(ReadEditRecord(1));
+  EditRecord.Level = 1;
+  StoreEditRecord();
+  uint64_t size = testutil::ReadFile(JournalDir(dir) + "00000001.JNL").size();
+  Bound bound(size * 10);
+  for (int i = 1; i < 25; ++i) {
     ASSERT_TRUE(ReadEditRecord(1));
     EditRecord.Level = uint16_t(i + 1);
     StoreEditRecord();
   }
   std::vector<uint32_t> ids = JournalIds(dir);
-  ASSERT_EQ(ids.size(), JournalKeepEntries);
-  EXPECT_EQ(ids.front(), 6u);
-  EXPECT_EQ(ids.back(), JournalKeepEntries + 5);
+  ASSERT_EQ(ids.size(), 10u);
+  EXPECT_EQ(ids.front(), 16u);
+  EXPECT_EQ(ids.back(), 25u);
   JournalEntry e;
   std::string error;
   ASSERT_TRUE(JournalLoad(dir, ids.back(), e, error)) << error;
   EXPECT_STREQ(e.head.Command, "save");
   ASSERT_EQ(e.records.size(), 1u);
   EXPECT_EQ(e.records[0].number, 1);
-  EXPECT_EQ(size_t(e.records[0].before.Level), JournalKeepEntries + 4);
-  EXPECT_EQ(size_t(e.records[0].after.Level), JournalKeepEntries + 5);
+  JournalForEachRun(e.records[0].bytes, [](size_t offset, size_t length, const char* old, const char* now) {
+    EXPECT_EQ(offset, offsetof(UserRecord, Level));
+    ASSERT_EQ(length, 1u);
+    EXPECT_EQ(old[0], 24);
+    EXPECT_EQ(now[0], 25);
+  });
+  std::string out;
+  Script::Stop();
+  EXPECT_EQ(Program({"history"}, &out), 0);
+  EXPECT_NE(out.find("the journal reaches back to entry 16 of "), std::string::npos) << out;
+  EXPECT_NE(out.find("older entries were removed to keep it within"), std::string::npos) << out;
+}
+
+// An entry that another run is still writing is never removed to keep the
+// journal within its bound, however small.
+TEST_F(SharedBaseTest, AnEntryInProgressIsNeverPruned) {
+  MakeBase(300);
+  Bound bound(1);  // every entry but the newest is beyond it
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  Child([&] {
+    uint16_t level = 99;
+    HostBeginEntry("global change");
+    if (HostUpdateUsers(0, 150, SetLevelTo, &level) != 150) _exit(1);
+    char c = 'x';
+    if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(1);
+    if (HostUpdateUsers(150, 150, SetLevelTo, &level) != 150) _exit(1);
+    HostEndEntry();
+  });
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);  // its first half is stored and journaled
+  std::string error;
+  ASSERT_TRUE(Script::Start(settings, error)) << error;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(ReadEditRecord(200));
+    EditRecord.TimesCalled = uint32_t(i + 1);
+    StoreEditRecord();
+  }
+  std::vector<uint32_t> ids = JournalIds(dir);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 4}));
+  ASSERT_EQ(write(go[1], &c, 1), 1);
+  Join();
+  JournalEntry e;
+  ASSERT_TRUE(JournalLoad(dir, 1, e, error)) << error;
+  EXPECT_FALSE(e.cutShort);
+  EXPECT_EQ(e.records.size(), 300u);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
+// An undo holds the entry it takes back: the entry it makes prunes others.
+TEST_F(SharedBaseTest, AnUndoKeepsTheEntryItTakesBack) {
+  MakeBase(5);
+  StartWith(Records(), settings);
+  for (int n : {1, 2}) {
+    ASSERT_TRUE(ReadEditRecord(n));
+    EditRecord.Level = 77;
+    StoreEditRecord();
+  }
+  Script::Stop();
+  Bound bound(1);
+  EXPECT_EQ(UndoHere(dir, 1), 0);
+  EXPECT_EQ(JournalIds(dir), (std::vector<uint32_t>{1, 3}));
+  EXPECT_EQ(+Stored(1).Level, 10);
+}
+
+// A hundred passes over every user, then the undo of each from the newest
+// to the oldest: every entry is there when its turn comes, and every byte of
+// the base is back.
+TEST_F(SharedBaseTest, AHundredPassesAndTheirUndosLoseNoEntry) {
+  MakeBase(40);
+  StartWith(Records(), settings);
+  for (uint16_t pass = 0; pass < 100; ++pass) {
+    uint16_t level = uint16_t(1000 + pass);
+    HostBeginEntry("global change");
+    ASSERT_EQ(HostUpdateUsers(0, 40, SetLevelTo, &level), 40);
+    HostEndEntry();
+  }
+  Script::Stop();
+  std::vector<uint32_t> ids = JournalIds(dir);
+  ASSERT_EQ(ids.size(), 100u);
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) ASSERT_EQ(UndoHere(dir, *it), 0) << *it;
+  EXPECT_EQ(JournalIds(dir).size(), 200u);
+  std::string now = UserBaseBytes();
+  ASSERT_EQ(now.size(), original.size());
+  auto differ = std::mismatch(now.begin(), now.end(), original.begin());
+  EXPECT_EQ(differ.first, now.end()) << "record " << (differ.first - now.begin()) / UserRecordSize + 1;
 }
 
 namespace {

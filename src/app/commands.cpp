@@ -1,23 +1,31 @@
 #include "app/commands.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "app/options.h"
+#include "cli/access.h"
 #include "cli/cli.h"
+#include "cli/codec.h"
+#include "cli/output.h"
 #include "host/services/services.h"
 #include "host/store/files.h"
 #include "host/store/journal.h"
 #include "host/store/userbase.h"
 #include "record/fields.h"
+#include "record/guard.h"
 
 namespace {
 
 int Fail(const std::string& message, int status = ExitFileError) {
-  std::fprintf(stderr, "torvex: %s\n", message.c_str());
+  std::fprintf(stderr, "torvex: %s\n", TerminalSafe(message).c_str());
   return status;
 }
 
@@ -37,59 +45,148 @@ std::string LocalTime(int64_t t) {
   return text;
 }
 
-// The fields a block changed, by the record table's names.
-std::string ChangedFields(const JournalRecord& r) {
+// Text the journal holds (a command's values, a user's name) as it is put
+// on the terminal: control bytes are not passed through.
+std::string Shown(const std::string& text) { return TerminalSafe(text); }
+
+std::string NameOf(const UserRecord& r) { return Shown(FromCp437(r.Name, strnlen(r.Name, sizeof r.Name))); }
+
+// The field each byte of the record belongs to.
+const std::array<uint16_t, UserRecordSize> FieldOfByte = [] {
+  std::array<uint16_t, UserRecordSize> at{};
+  for (size_t i = 0; i < RecordFieldCount; ++i)
+    for (size_t k = 0; k < RecordFields[i].size; ++k) at[RecordFields[i].offset + k] = uint16_t(i);
+  return at;
+}();
+
+// Marks the fields whose bytes in the runs differ between the run's new
+// bytes and other (the run's old bytes when other is null).
+void MarkFields(std::string_view runs, const UserRecord* other, std::vector<bool>& marked) {
+  const char* now = reinterpret_cast<const char*>(other);
+  JournalForEachRun(runs, [&](size_t offset, size_t length, const char* old, const char* fresh) {
+    for (size_t k = 0; k < length; ++k)
+      if ((now ? now[offset + k] : old[k]) != fresh[k]) marked[FieldOfByte[offset + k]] = true;
+  });
+}
+
+std::string FieldNames(const std::vector<bool>& marked) {
   std::string names;
   for (size_t i = 0; i < RecordFieldCount; ++i) {
-    if (!FieldDiffers(r.before, r.after, RecordFields[i])) continue;
+    if (!marked[i]) continue;
     if (!names.empty()) names += ", ";
     names += RecordFields[i].name;
   }
   return names.empty() ? "nothing" : names;
 }
 
+// What the entry's blocks of one record did, by the record table's names.
+std::string ChangedFields(const JournalEntry& e, int32_t number) {
+  std::vector<bool> marked(RecordFieldCount);
+  std::string whole;
+  for (const JournalRecord& r : e.records) {
+    if (r.number != number) continue;
+    if (r.kind == JournalKind::Changed) MarkFields(r.bytes, nullptr, marked);
+    else whole = r.kind == JournalKind::Added ? "added" : "removed";
+  }
+  std::string names = FieldNames(marked);
+  if (whole.empty()) return names;
+  return names == "nothing" ? whole : whole + ", then " + names;
+}
+
 std::string Describe(const JournalHead& h) {
-  std::string text = h.Command;
+  std::string text = Shown(h.Command);
   if (h.Undoes) text += " (took back entry " + std::to_string(h.Undoes) + ")";
   return text;
 }
 
+std::string Plural(size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+
 // history [RECORD]: the entries, newest first; with a record, only those
-// that changed it, with the fields they changed.
+// that changed it, with the fields they changed. Then how far back the
+// journal reaches. An entry that cannot be read is named and makes the
+// status a file error.
 int History(const Options& o, const std::vector<std::string>& args) {
   uint32_t record = 0;
   if (args.size() > 1 || (args.size() == 1 && !PositiveNumber(args[0], record)))
     return Fail("history takes one record number, from 1, or none", ExitUsage);
   std::string dir = WithSlash(o.settings.systemDir);
-  std::vector<uint32_t> ids = JournalIds(dir);
+  std::vector<uint32_t> ids;
+  std::string error;
+  if (!JournalListIds(dir, ids, error)) return Fail(error);
   std::printf("%8s  %-19s  %4s  %7s  %s\n", "ENTRY", "TIME", "NODE", "RECORDS", "COMMAND");
+  int unreadable = 0;
+  uint32_t oldest = 0;
+  int64_t oldestTime = 0;
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
     JournalEntry e;
-    std::string error;
     if (!JournalLoad(dir, *it, e, error)) {
-      std::printf("%8u  (unreadable: %s)\n", *it, error.c_str());
+      std::printf("%8u  (unreadable: %s)\n", *it, Shown(error).c_str());
+      ++unreadable;
       continue;
     }
-    std::string what = Describe(e.head) + (e.cutShort ? " (cut short)" : "");
+    oldest = *it;
+    oldestTime = e.head.Time;
+    std::string what = Describe(e.head);
+    if (JournalEntryBusy(dir, *it)) what += " (being written)";
+    else if (e.cutShort) what += " (cut short)";
+    if (!e.damaged.empty()) what += " (damaged in " + Plural(e.damaged.size(), "part") + ")";
+    std::string line = LocalTime(e.head.Time);
     if (record == 0) {
-      std::printf("%8u  %-19s  %4u  %7zu  %s\n", *it, LocalTime(e.head.Time).c_str(), unsigned(e.head.Node),
-                  e.records.size(), what.c_str());
+      std::printf("%8u  %-19s  %4u  %7zu  %s\n", *it, line.c_str(), unsigned(e.head.Node), e.records.size(),
+                  what.c_str());
       continue;
     }
-    for (const JournalRecord& r : e.records) {
-      if (uint32_t(r.number) + 1 != record) continue;
-      std::printf("%8u  %-19s  %4u  %7zu  %s: %s\n", *it, LocalTime(e.head.Time).c_str(), unsigned(e.head.Node),
-                  e.records.size(), what.c_str(), ChangedFields(r).c_str());
-      break;
-    }
+    int32_t number = int32_t(record - 1);
+    bool touched =
+        std::any_of(e.records.begin(), e.records.end(), [&](const JournalRecord& r) { return r.number == number; });
+    if (!touched) continue;
+    std::printf("%8u  %-19s  %4u  %7zu  %s: %s\n", *it, line.c_str(), unsigned(e.head.Node), e.records.size(),
+                what.c_str(), ChangedFields(e, number).c_str());
   }
+  if (ids.empty()) std::printf("the journal holds no entries\n");
+  else if (oldest)
+    std::printf("the journal reaches back to entry %u of %s%s\n", oldest, LocalTime(oldestTime).c_str(),
+                ids.front() > 1 ? ("; older entries were removed to keep it within " +
+                                   std::to_string(JournalKeepBytes >> 20) + " MB")
+                                      .c_str()
+                                : "");
+  if (unreadable)
+    return Fail(Plural(size_t(unreadable), "journal entry") + " could not be read (see above)", ExitFileError);
   return 0;
+}
+
+bool Same(const UserRecord& a, const UserRecord& b) { return std::memcmp(&a, &b, UserRecordSize) == 0; }
+
+bool Holds(const UserRecord& record, std::string_view runs, bool fresh) {
+  const char* p = reinterpret_cast<const char*>(&record);
+  bool holds = true;
+  JournalForEachRun(runs, [&](size_t offset, size_t length, const char* old, const char* now) {
+    holds = holds && std::memcmp(p + offset, fresh ? now : old, length) == 0;
+  });
+  return holds;
+}
+
+void Put(UserRecord& record, std::string_view runs, bool fresh) {
+  char* p = reinterpret_cast<char*>(&record);
+  JournalForEachRun(runs, [&](size_t offset, size_t length, const char* old, const char* now) {
+    std::memcpy(p + offset, fresh ? now : old, length);
+  });
 }
 
 // What undo does to each record of the entry.
 struct UndoRecord {
-  UserRecord before, after;  // before the entry's first store of it, after its last
-  enum { Pending, Restored, AlreadyBefore, ChangedSince } state = Pending;
+  std::vector<const JournalRecord*> blocks;  // the entry's blocks of it, in order
+  enum {
+    Pending,
+    Restored,
+    AlreadyBefore,
+    ChangedSince,
+    OnLine,
+    Removed,        // an addition cut off the end of the file
+    MarkedDeleted,  // an addition left as a deleted user
+    NotAtEnd,       // a removal not put back: the file ends elsewhere now
+  } state = Pending;
+  std::vector<bool> since;  // the fields changed since, when left
   UserRecord found;
 };
 
@@ -97,33 +194,90 @@ struct Undo {
   std::map<int32_t, UndoRecord> records;
 };
 
-bool Same(const UserRecord& a, const UserRecord& b) { return std::memcmp(&a, &b, UserRecordSize) == 0; }
+JournalKind KindOf(const UndoRecord& u) { return u.blocks.front()->kind; }
 
-// Under the record's lock: only a record that still holds what the entry
-// wrote is put back.
+// The record as the entry's blocks of an addition or removal left it.
+UserRecord WholeAfter(const UndoRecord& u) {
+  UserRecord r;
+  std::memcpy(&r, u.blocks.front()->bytes.data(), UserRecordSize);
+  for (size_t i = 1; i < u.blocks.size(); ++i)
+    if (u.blocks[i]->kind == JournalKind::Changed) Put(r, u.blocks[i]->bytes, true);
+  return r;
+}
+
+// Under the record's lock: the entry's blocks taken back from the newest,
+// each where the record still holds what it wrote (or already holds what it
+// found). A user on line is left to his node.
 bool UndoChange(UserRecord& record, int32_t number, void* context) {
   auto& undo = *static_cast<Undo*>(context);
   auto it = undo.records.find(number);
-  if (it == undo.records.end()) return false;
+  if (it == undo.records.end() || KindOf(it->second) != JournalKind::Changed) return false;
   UndoRecord& u = it->second;
-  // The journal keeps the bytes as they were stored, the number included;
-  // the store hands the record over numbered by its place.
-  UserRecord stored = record;
-  stored.RecordNo = u.after.RecordNo;
-  if (Same(stored, u.after)) {
-    record = u.before;
-    u.state = UndoRecord::Restored;
-    return true;
+  UserRecord r = record;
+  for (auto b = u.blocks.rbegin(); b != u.blocks.rend(); ++b) {
+    const std::string& runs = (*b)->bytes;
+    if (Holds(r, runs, true)) {
+      Put(r, runs, false);
+    } else if (!Holds(r, runs, false)) {
+      u.state = UndoRecord::ChangedSince;
+      u.since.assign(RecordFieldCount, false);
+      MarkFields(runs, &r, u.since);
+      u.found = record;
+      return false;
+    }
   }
-  UserRecord asBefore = record;
-  asBefore.RecordNo = u.before.RecordNo;
-  u.state = Same(asBefore, u.before) ? UndoRecord::AlreadyBefore : UndoRecord::ChangedSince;
-  u.found = stored;
-  return false;
+  if (Same(r, record)) {
+    u.state = UndoRecord::AlreadyBefore;
+    return false;
+  }
+  if (IsUserOnlineAsRead(record)) {
+    u.state = UndoRecord::OnLine;
+    u.found = record;
+    return false;
+  }
+  record = r;
+  u.state = UndoRecord::Restored;
+  return true;
 }
 
-// undo ID: restores every record of the entry whose stored bytes still equal
-// what the entry wrote; lists the others, changed since, and leaves them.
+// An added user who is not the file's last record (or was changed since) is
+// left as a deleted user, when he is still the one who was added.
+bool MarkDeleted(UserRecord& record, int32_t number, void* context) {
+  auto& undo = *static_cast<Undo*>(context);
+  UndoRecord& u = undo.records.at(number);
+  UserRecord added = WholeAfter(u);
+  u.found = record;
+  if (std::strncmp(record.Name, added.Name, sizeof record.Name) != 0) {
+    u.state = UndoRecord::ChangedSince;
+    u.since.assign(RecordFieldCount, false);
+    u.since[FieldOfByte[offsetof(UserRecord, Name)]] = true;
+    return false;
+  }
+  if (record.UserFlags & UfDeleted) {
+    u.state = UndoRecord::AlreadyBefore;
+    return false;
+  }
+  if (IsUserOnlineAsRead(record)) {
+    u.state = UndoRecord::OnLine;
+    return false;
+  }
+  record.UserFlags |= UfDeleted;
+  u.state = UndoRecord::MarkedDeleted;
+  return true;
+}
+
+// What could not be read of the entry, as the sysop is told.
+std::string DamageLine(const JournalDamage& d) {
+  std::string text = "bytes " + std::to_string(d.offset) + " to " + std::to_string(d.offset + d.length - 1) +
+                     " of the entry are damaged";
+  if (!d.known) return text + ": the records there were not undone";
+  if (d.count == 1) return text + " (record " + std::to_string(int64_t(d.first) + 1) + "): it was not undone";
+  return text + " (" + std::to_string(d.count) + " records from " + std::to_string(int64_t(d.first) + 1) + " to " +
+         std::to_string(int64_t(d.last) + 1) + "): they were not undone";
+}
+
+// undo ID: takes back every record of the entry that still holds what the
+// entry wrote; lists the others and leaves them.
 int UndoEntry(const Options& o, const std::vector<std::string>& args) {
   uint32_t id = 0;
   if (args.size() != 1 || !PositiveNumber(args[0], id))
@@ -131,62 +285,121 @@ int UndoEntry(const Options& o, const std::vector<std::string>& args) {
   std::string dir = WithSlash(o.settings.systemDir);
   JournalEntry e;
   std::string error;
-  std::vector<uint32_t> ids = JournalIds(dir);
+  std::vector<uint32_t> ids;
+  if (!JournalListIds(dir, ids, error)) return Fail(error);
   if (std::find(ids.begin(), ids.end(), id) == ids.end())
     return Fail("the journal holds no entry " + std::to_string(id) + " (see torvex history)", ExitUsage);
+  // Held while it is undone: the new entry this undo makes prunes others.
+  JournalHold hold;
+  bool busy = false;
+  if (!JournalHoldEntry(dir, id, hold, busy, error)) {
+    bool gone = error.rfind("the journal holds no entry", 0) == 0;
+    return Fail(error, busy ? ExitRefused : gone ? ExitUsage : ExitFileError);
+  }
   if (!JournalLoad(dir, id, e, error)) return Fail(error);
-  bool readOnly = o.settings.readOnly;
-  if (UserBaseOpen(dir, readOnly, error) < 0) return Fail(error);
+  if (int status = CliOpen(o.settings)) return status;
   struct Close {
-    ~Close() { UserBaseClose(); }
+    ~Close() { CliClose(); }
   } close;
-  if (readOnly) return Fail("the user base " + UserBasePath(dir) + " is open for reading only: nothing was undone");
+  if (CliReadOnly())
+    return Fail("the user base " + UserBasePath(dir) + " is open for reading only: nothing was undone");
 
   Undo undo;
+  std::set<int64_t> outside;
   for (const JournalRecord& r : e.records) {
-    auto [it, fresh] = undo.records.try_emplace(r.number);
-    if (fresh) it->second.before = r.before;
-    it->second.after = r.after;
+    if (r.number >= UserBaseLimit) {
+      outside.insert(r.number);
+      continue;
+    }
+    undo.records[r.number].blocks.push_back(&r);
   }
   JournalWriter journal;
   journal.systemDir = dir;
   journal.command = "undo " + std::to_string(id);
   journal.node = static_cast<uint16_t>(o.settings.node);
   journal.undoes = id;
+  auto fail = [&](int32_t number, const std::string& why) {
+    JournalFinish(journal);
+    return Fail("record " + std::to_string(number + 1) + ": " + why);
+  };
+  // Additions from the newest record down, so that those still at the end
+  // of the file are cut off; removals put back from the lowest up.
+  for (auto it = undo.records.rbegin(); it != undo.records.rend(); ++it) {
+    UndoRecord& u = it->second;
+    if (KindOf(u) != JournalKind::Added) continue;
+    RefreshOnlineList();
+    UserRecord added = WholeAfter(u);
+    bool removed = false;
+    std::string why;
+    if (!IsUserOnlineAsRead(added)) why = UserBaseRemoveLast(it->first, added, &journal, removed);
+    if (!why.empty()) return fail(it->first, why);
+    if (removed) {
+      u.state = UndoRecord::Removed;
+      continue;
+    }
+    int32_t stored = 0;
+    why = UserBaseUpdate(it->first, 1, MarkDeleted, &undo, &journal, stored);
+    if (!why.empty()) return fail(it->first, why);
+  }
+  for (auto& [number, u] : undo.records) {
+    if (KindOf(u) != JournalKind::Removed) continue;
+    UserRecord back = WholeAfter(u);
+    std::string why = UserBaseAppend(back, &journal, number);
+    if (!why.empty()) return fail(number, why);
+    u.state = back.RecordNo == number ? UndoRecord::Restored : UndoRecord::NotAtEnd;
+  }
   // Neighbouring records go under one lock.
   constexpr int32_t Batch = 256;
   for (auto it = undo.records.begin(); it != undo.records.end();) {
     int32_t first = it->first;
+    int32_t count = std::min(Batch, UserBaseLimit - first);
     int32_t stored = 0;
-    std::string why = UserBaseUpdate(first, Batch, UndoChange, &undo, &journal, stored);
-    if (!why.empty()) {
-      JournalFinish(journal);
-      return Fail("record " + std::to_string(first + 1) + ": " + why);
-    }
-    it = undo.records.lower_bound(first + Batch);
+    RefreshOnlineList();  // read before the lock, so that the batch finds it read
+    std::string why = UserBaseUpdate(first, count, UndoChange, &undo, &journal, stored);
+    if (!why.empty()) return fail(UserBaseFailedRecord(), why);
+    it = undo.records.lower_bound(first + count);
   }
   JournalFinish(journal);
 
-  int restored = 0, already = 0, missing = 0;
+  int restored = 0, already = 0, missing = 0, cut = 0, deleted = 0;
   std::vector<std::pair<int32_t, const UndoRecord*>> left;
   for (const auto& [number, u] : undo.records) {
-    if (u.state == UndoRecord::Restored) ++restored;
-    else if (u.state == UndoRecord::AlreadyBefore) ++already;
-    else if (u.state == UndoRecord::ChangedSince) left.emplace_back(number, &u);
-    else ++missing;
+    switch (u.state) {
+      case UndoRecord::Restored: ++restored; break;
+      case UndoRecord::AlreadyBefore: ++already; break;
+      case UndoRecord::Removed: ++cut; break;
+      case UndoRecord::MarkedDeleted: ++deleted; break;
+      case UndoRecord::Pending: ++missing; break;
+      default: left.emplace_back(number, &u);
+    }
   }
-  std::printf("entry %u (%s, %s): %d record%s restored", id, Describe(e.head).c_str(),
-              LocalTime(e.head.Time).c_str(), restored, restored == 1 ? "" : "s");
+  std::printf("entry %u (%s, %s): %s restored", id, Describe(e.head).c_str(), LocalTime(e.head.Time).c_str(),
+              Plural(size_t(restored), "record").c_str());
   if (journal.id) std::printf(" as entry %u", journal.id);
   std::printf("\n");
+  if (cut)
+    std::printf("%s added by it removed from the end of the user base\n", Plural(size_t(cut), "user").c_str());
+  if (deleted)
+    std::printf("%s added by it marked deleted (no longer the last records, or changed since)\n",
+                Plural(size_t(deleted), "user").c_str());
   if (e.cutShort) std::printf("the entry was cut short: the records it holds were undone\n");
-  if (already) std::printf("%d record%s already stood as before\n", already, already == 1 ? "" : "s");
-  if (missing) std::printf("%d record%s no longer in the user base\n", missing, missing == 1 ? "" : "s");
+  for (const JournalDamage& d : e.damaged) std::printf("%s\n", DamageLine(d).c_str());
+  for (int64_t number : outside)
+    std::printf("record %lld is outside any user base (at most 32767 records): the entry is damaged there; it was "
+                "not undone\n",
+                static_cast<long long>(number + 1));
+  if (already) std::printf("%s already stood as before\n", Plural(size_t(already), "record").c_str());
+  if (missing) std::printf("%s no longer in the user base\n", Plural(size_t(missing), "record").c_str());
   for (const auto& [number, u] : left) {
-    JournalRecord since{number, u->after, u->found};
-    std::printf("record %d changed since (%s): left as it is\n", number + 1, ChangedFields(since).c_str());
+    if (u->state == UndoRecord::OnLine)
+      std::printf("record %d (%s) is on line: left as it is\n", number + 1, NameOf(u->found).c_str());
+    else if (u->state == UndoRecord::NotAtEnd)
+      std::printf("record %d was removed by the entry and the user base ends elsewhere now: not put back\n",
+                  number + 1);
+    else std::printf("record %d changed since (%s): left as it is\n", number + 1, FieldNames(u->since).c_str());
   }
-  return left.empty() && missing == 0 ? 0 : ExitPartial;
+  bool whole = left.empty() && missing == 0 && e.damaged.empty() && outside.empty();
+  return whole ? 0 : ExitPartial;
 }
 
 // The user base's commands live in src/cli; they take the host's settings.

@@ -18,6 +18,7 @@
 #include "host/io/remote.h"
 #include "host/services/services.h"
 #include "host/store/files.h"
+#include "host/store/journal.h"
 #include "host/store/userbase.h"
 
 namespace {
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) return Fail(error, ExitUsage);
+  if (options.journalMaxMb) JournalKeepBytes = uint64_t(options.journalMaxMb) << 20;
   if (int status = RunWithoutEditor(options); status >= 0) return status;
 
   HostSettings& settings = options.settings;

@@ -116,6 +116,12 @@ bool TakeMakeDemo(Options& o, const std::string&, const std::string& v, std::str
   o.makeDemo = v;
   return true;
 }
+bool TakeJournalMax(Options& o, const std::string& n, const std::string& v, std::string& e) {
+  if (!ParseNumber(n, v, o.journalMaxMb, e)) return false;
+  if (o.journalMaxMb >= 1 && o.journalMaxMb <= 1048576) return true;
+  e = "--journal-max-mb takes 1 to 1048576 (MB)";
+  return false;
+}
 bool TakeVersion(Options& o, const std::string&, const std::string&, std::string&) {
   o.version = true;
   return true;
@@ -177,6 +183,8 @@ const OptionRow OptionRows[] = {
      "where the message text MSGTMP is made (default: a\nprivate directory for the run, removed at exit)"},
     {"--read-only", nullptr, false, TakeReadOnly, "only browse: the user base is opened for reading"},
     {"--make-demo", "DIR", false, TakeMakeDemo, "write a demo system directory into DIR and stop"},
+    {"--journal-max-mb", "N", false, TakeJournalMax,
+     "keep the newest journal entries within N MB (default\n256); entries being written or undone are kept"},
     {"--version", nullptr, false, TakeVersion, "print the version and stop"},
     {"--help", nullptr, false, TakeHelp, "show this text"},
     {"--remote", "stdio", true, TakeRemote,

@@ -18,6 +18,7 @@ struct Options {
   bool remoteUtf8 = false;   // --remote-charset utf8
   std::string remoteKeys;    // --remote-keys bbs|vt; empty = not given
   int64_t idleMs = -1;       // --idle-minutes in ms; -1 = not given
+  int journalMaxMb = 0;      // --journal-max-mb; 0 = not given
   // A command word after the options (history, undo, ...) and its
   // arguments: the program runs that command instead of the editor.
   std::vector<std::string> command;

@@ -7,6 +7,9 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -120,6 +123,26 @@ bool Same32(const uint8_t* a, const uint8_t* b) {
   return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
 }
 
+// The first place from `from` on where two records differ (UserRecordSize
+// when none): a pass compares every record it stores, 16 bytes a step.
+size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t from) {
+  size_t i = from;
+#if defined(__SSE2__)
+  for (; i + 16 <= UserRecordSize; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    if (same != 0xFFFF) return i + size_t(__builtin_ctz(~same));
+  }
+#else
+  for (; i + 8 <= UserRecordSize && std::memcmp(a + i, b + i, 8) == 0; i += 8) {
+  }
+#endif
+  for (; i < UserRecordSize; ++i)
+    if (a[i] != b[i]) return i;
+  return UserRecordSize;
+}
+
 // The change runs written at out, which has room for JournalChangesMost
 // bytes; their length.
 size_t WriteChanges(const UserRecord& before, const UserRecord& after, char* out) {
@@ -188,24 +211,101 @@ bool JournalApplyChanges(UserRecord& record, std::string_view changes) {
   return true;
 }
 
+namespace {
+
+// Runs written at out (room for JournalRunsMost bytes); their length. A run
+// goes on over an equal stretch of up to two bytes: its old and new copies
+// cost no more than the next run's head.
+size_t WriteRuns(const UserRecord& before, const UserRecord& after, char* out) {
+  const uint8_t* a = reinterpret_cast<const uint8_t*>(&before);
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(&after);
+  size_t used = 0;
+  for (size_t i = FirstDifference(a, b, 0); i < UserRecordSize; i = FirstDifference(a, b, i)) {
+    size_t start = i, end = i + 1;
+    for (size_t j = end; j < UserRecordSize && j < end + 3; ++j)
+      if (a[j] != b[j]) end = j + 1;
+    uint16_t head[2] = {static_cast<uint16_t>(start), static_cast<uint16_t>(end - start)};
+    for (uint16_t v : head) {
+      out[used++] = char(v & 0xFF);
+      out[used++] = char(v >> 8);
+    }
+    std::memcpy(out + used, a + start, end - start);
+    used += end - start;
+    std::memcpy(out + used, b + start, end - start);
+    used += end - start;
+    i = end;
+  }
+  return used;
+}
+
+// A run costs at most its two copies and four bytes of head for every three
+// bytes of record beyond it.
+constexpr size_t JournalRunsMost = 2 * UserRecordSize + 4 * (UserRecordSize / 3 + 1);
+static_assert(JournalRunsMost <= UINT16_MAX);
+
+void AppendRecordHead(std::string& out, int32_t number, JournalKind kind, size_t size) {
+  JournalRecordHead h{number, uint8_t(kind), static_cast<uint16_t>(size)};
+  out.append(reinterpret_cast<const char*>(&h), sizeof h);
+}
+
+}  // namespace
+
+std::string JournalRuns(const UserRecord& before, const UserRecord& after) {
+  char runs[JournalRunsMost];
+  return std::string(runs, WriteRuns(before, after, runs));
+}
+
+bool JournalRunsValid(std::string_view runs) {
+  size_t at = 0;
+  while (at < runs.size()) {
+    if (runs.size() - at < 4) return false;
+    size_t offset = GetU16(runs, at), length = GetU16(runs, at + 2);
+    at += 4;
+    if (length == 0 || offset + length > UserRecordSize || (runs.size() - at) / 2 < length) return false;
+    at += 2 * length;
+  }
+  return true;
+}
+
 void JournalAppendBlock(std::string& out, int32_t number, const UserRecord& before, const UserRecord& after) {
-  char runs[JournalChangesMost];
-  size_t changes = WriteChanges(before, after, runs);
-  JournalBlockHead head{};
-  head.Number = number;
-  head.ChangeSize = static_cast<uint16_t>(changes);  // fits 16 bits: see JournalChangesMost
-  uint32_t crc = JournalCrc(&head, offsetof(JournalBlockHead, Checksum));
-  crc = JournalCrc(&before, UserRecordSize, crc);
-  head.Checksum = JournalCrc(runs, changes, crc);
-  out.append(reinterpret_cast<const char*>(&head), sizeof head);
-  out.append(reinterpret_cast<const char*>(&before), UserRecordSize);
-  out.append(runs, changes);
+  char runs[JournalRunsMost];
+  size_t size = WriteRuns(before, after, runs);
+  if (size == 0) return;
+  AppendRecordHead(out, number, JournalKind::Changed, size);
+  out.append(runs, size);
+}
+
+void JournalAppendWhole(std::string& out, JournalKind kind, int32_t number, const UserRecord& record) {
+  AppendRecordHead(out, number, kind, UserRecordSize);
+  out.append(reinterpret_cast<const char*>(&record), UserRecordSize);
 }
 
 std::string JournalBlock(int32_t number, const UserRecord& before, const UserRecord& after) {
   std::string out;
   JournalAppendBlock(out, number, before, after);
   return out;
+}
+
+JournalChunkHead JournalMakeChunkHead(std::string_view records) {
+  JournalChunkHead h{};
+  std::copy(std::begin(JournalChunkMagic), std::end(JournalChunkMagic), h.Magic);
+  h.Size = static_cast<uint32_t>(records.size());
+  h.First = INT32_MAX;
+  h.Last = -1;
+  JournalForEachRecord(records, [&](const JournalRecordView& r) {
+    ++h.Count;
+    h.First = std::min(h.First, r.number);
+    h.Last = std::max(h.Last, r.number);
+  });
+  if (h.Count == 0) h.First = -1;
+  h.RecordsChecksum = JournalCrc(records.data(), records.size());
+  h.Checksum = JournalCrc(&h, offsetof(JournalChunkHead, Checksum));
+  return h;
+}
+
+bool JournalChunkHeadValid(const JournalChunkHead& h) {
+  return std::equal(std::begin(JournalChunkMagic), std::end(JournalChunkMagic), h.Magic) &&
+         h.Checksum == JournalCrc(&h, offsetof(JournalChunkHead, Checksum));
 }
 
 JournalHead JournalMakeHead(uint32_t id, int64_t time, uint16_t node, uint32_t undoes, std::string_view command) {
@@ -223,18 +323,20 @@ JournalHead JournalMakeHead(uint32_t id, int64_t time, uint16_t node, uint32_t u
 }
 
 bool JournalHeadValid(const JournalHead& h) {
-  return std::equal(std::begin(JournalMagic), std::end(JournalMagic), h.Magic) && h.Version == JournalVersion &&
+  return std::equal(std::begin(JournalMagic), std::end(JournalMagic), h.Magic) &&
+         (h.Version == JournalVersion || h.Version == JournalVersionOne) &&
          h.Checksum == JournalCrc(&h, offsetof(JournalHead, Checksum)) && h.Command[sizeof h.Command - 1] == 0;
 }
 
-bool JournalReadBlock(std::string_view bytes, int32_t& number, UserRecord& before, UserRecord& after,
-                      size_t& used) {
-  JournalBlockHead head;
+bool JournalReadBlockOne(std::string_view bytes, int32_t& number, UserRecord& before, UserRecord& after,
+                         size_t& used) {
+  JournalBlockHeadOne head;
+  used = bytes.size() + 1;
   if (bytes.size() < sizeof head + UserRecordSize) return false;
   bytes.copy(reinterpret_cast<char*>(&head), sizeof head);
   used = sizeof head + UserRecordSize + head.ChangeSize;
   if (bytes.size() < used) return false;
-  uint32_t crc = JournalCrc(&head, offsetof(JournalBlockHead, Checksum));
+  uint32_t crc = JournalCrc(&head, offsetof(JournalBlockHeadOne, Checksum));
   crc = JournalCrc(bytes.data() + sizeof head, UserRecordSize + head.ChangeSize, crc);
   if (crc != head.Checksum || head.Number < 0) return false;
   bytes.substr(sizeof head, UserRecordSize).copy(reinterpret_cast<char*>(&before), UserRecordSize);

@@ -1,9 +1,15 @@
 // The journal of stores: one file per entry (a save, a validation, a global
-// pass, an undo) in SYSTEM/JOURNAL/, named by the entry's number
-// ("00000042.JNL"). Each file is an entry head followed by one block per
-// record the entry changed: the record as it stood before the store, and the
-// bytes the store changed in it. Every part carries a CRC-32, so that a file
-// cut short (a run killed part way) is read up to its last whole block.
+// pass, an import, an undo) in SYSTEM/JOURNAL/, named by the entry's number
+// ("00000042.JNL"). Each file is an entry head followed by chunks, one per
+// batch of records written at once; a chunk holds, for each record, its
+// number and the bytes the store changed in it, old and new. A chunk's head
+// carries its length and the records it covers under a checksum of its own,
+// and its records a checksum of theirs, so that a damaged chunk is named and
+// skipped to the next, and a file cut short (a run killed part way) is read
+// up to its last whole chunk.
+//
+// Entries of format 1 hold, per record, a block of the record as it stood
+// before the store and the new bytes of what changed; they are still read.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,12 +20,13 @@
 
 constexpr char JournalDirName[] = "JOURNAL";
 constexpr char JournalMagic[4] = {'T', 'V', 'X', 'J'};
-constexpr uint16_t JournalVersion = 1;
+constexpr uint16_t JournalVersion = 2;     // what is written
+constexpr uint16_t JournalVersionOne = 1;  // whole before-images, still read
 
 #pragma pack(push, 1)
 struct JournalHead {
   char Magic[4];      // JournalMagic
-  uint16_t Version;   // JournalVersion
+  uint16_t Version;   // JournalVersion (or JournalVersionOne)
   uint16_t Node;      // the node the store was made from; 0 = the local console
   uint32_t Id;        // the entry's number, from 1, as its file is named
   int64_t Time;       // seconds since 1970-01-01 UTC, when the entry began
@@ -28,10 +35,34 @@ struct JournalHead {
   uint32_t Checksum;  // CRC-32 of the bytes before it
 };
 
-// Followed by the record before the store (UserRecordSize bytes) and then
-// ChangeSize bytes of changes: runs of (u16 offset, u16 length, bytes) that
-// turn the before-image into what the store wrote.
-struct JournalBlockHead {
+constexpr char JournalChunkMagic[4] = {'T', 'V', 'X', 'C'};
+
+// Followed by Size bytes of records.
+struct JournalChunkHead {
+  char Magic[4];             // JournalChunkMagic
+  uint32_t Size;             // bytes of the records after this head
+  uint32_t Count;            // records in the chunk
+  int32_t First, Last;       // the lowest and the highest record number in it
+  uint32_t RecordsChecksum;  // CRC-32 of the records
+  uint32_t Checksum;         // CRC-32 of the bytes before it
+};
+
+enum class JournalKind : uint8_t {
+  Changed = 0,  // change runs: (u16 offset, u16 length, old bytes, new bytes) ...
+  Added = 1,    // the record as it was appended (UserRecordSize bytes)
+  Removed = 2,  // the last record as it stood when it was cut off (UserRecordSize bytes)
+};
+
+// One record of a chunk: followed by Size bytes of what its kind says.
+struct JournalRecordHead {
+  int32_t Number;  // the record, from 0
+  uint8_t Kind;    // JournalKind
+  uint16_t Size;
+};
+
+// Format 1: followed by the record before the store (UserRecordSize bytes)
+// and then ChangeSize bytes of runs (u16 offset, u16 length, new bytes).
+struct JournalBlockHeadOne {
   int32_t Number;       // the record, from 0
   uint16_t ChangeSize;  // bytes of change runs after the before-image
   uint32_t Checksum;    // CRC-32 of Number and ChangeSize, the before-image and the runs
@@ -40,26 +71,86 @@ struct JournalBlockHead {
 
 static_assert(sizeof(JournalHead) == 4 + 2 + 2 + 4 + 8 + 4 + 32 + 4);
 static_assert(offsetof(JournalHead, Checksum) == 56);
-static_assert(sizeof(JournalBlockHead) == 10);
+static_assert(sizeof(JournalChunkHead) == 28);
+static_assert(offsetof(JournalChunkHead, Checksum) == 24);
+static_assert(sizeof(JournalRecordHead) == 7);
+static_assert(sizeof(JournalBlockHeadOne) == 10);
+
+// A chunk holds at most this many records: a damaged one costs no more.
+constexpr uint32_t JournalChunkRecords = 64;
 
 // CRC-32 (the polynomial of zip and PNG), continued from crc.
 uint32_t JournalCrc(const void* bytes, size_t count, uint32_t crc = 0);
 
-// The change runs that turn before into after (empty when they are equal).
+// Format 1's change runs (u16 offset, u16 length, new bytes) that turn
+// before into after (empty when they are equal).
 std::string JournalChanges(const UserRecord& before, const UserRecord& after);
-// Applies change runs to a record; false when they do not fit it.
+// Applies format 1's change runs to a record; false when they do not fit it.
 bool JournalApplyChanges(UserRecord& record, std::string_view changes);
 
-// One block as stored.
-std::string JournalBlock(int32_t number, const UserRecord& before, const UserRecord& after);
-// The same block appended to out, without a copy of its own (a pass makes
-// one per record it changes).
+// The runs of a changed record (u16 offset, u16 length, old, new) that
+// tell before from after.
+std::string JournalRuns(const UserRecord& before, const UserRecord& after);
+// True when runs are well formed for a record.
+bool JournalRunsValid(std::string_view runs);
+// Calls visit(offset, length, old, new) for each run of valid runs.
+template <typename Visit>
+void JournalForEachRun(std::string_view runs, Visit visit) {
+  for (size_t at = 0; at + 4 <= runs.size();) {
+    size_t offset = uint8_t(runs[at]) | size_t(uint8_t(runs[at + 1])) << 8;
+    size_t length = uint8_t(runs[at + 2]) | size_t(uint8_t(runs[at + 3])) << 8;
+    visit(offset, length, runs.data() + at + 4, runs.data() + at + 4 + length);
+    at += 4 + 2 * length;
+  }
+}
+
+// One record of a chunk appended to out: a change (nothing when before and
+// after are equal), an addition or a removal.
 void JournalAppendBlock(std::string& out, int32_t number, const UserRecord& before, const UserRecord& after);
+void JournalAppendWhole(std::string& out, JournalKind kind, int32_t number, const UserRecord& record);
+// The same change as a string of its own.
+std::string JournalBlock(int32_t number, const UserRecord& before, const UserRecord& after);
+
+// The records of one chunk, as they are read back.
+struct JournalRecordView {
+  int32_t number;
+  JournalKind kind;
+  std::string_view bytes;  // the runs, or the whole record
+};
+// Walks the records of a chunk's body (count of them). False when they are
+// not well formed; visit is called for each record read before that.
+template <typename Visit>
+bool JournalForEachRecord(std::string_view body, Visit visit) {
+  size_t at = 0;
+  while (at < body.size()) {
+    JournalRecordHead h;
+    if (body.size() - at < sizeof h) return false;
+    body.substr(at, sizeof h).copy(reinterpret_cast<char*>(&h), sizeof h);
+    at += sizeof h;
+    if (body.size() - at < h.Size) return false;
+    std::string_view bytes = body.substr(at, h.Size);
+    at += h.Size;
+    bool whole = h.Kind == uint8_t(JournalKind::Added) || h.Kind == uint8_t(JournalKind::Removed);
+    if (h.Number < 0 || (whole && h.Size != UserRecordSize) ||
+        (h.Kind == uint8_t(JournalKind::Changed) && (h.Size == 0 || !JournalRunsValid(bytes))) ||
+        (!whole && h.Kind != uint8_t(JournalKind::Changed)))
+      return false;
+    visit(JournalRecordView{h.Number, JournalKind(h.Kind), bytes});
+  }
+  return true;
+}
+
+// The head of a chunk of records (records made by JournalAppendBlock and
+// JournalAppendWhole), with its checksums.
+JournalChunkHead JournalMakeChunkHead(std::string_view records);
+bool JournalChunkHeadValid(const JournalChunkHead& head);
+
 // A filled entry head with its checksum.
 JournalHead JournalMakeHead(uint32_t id, int64_t time, uint16_t node, uint32_t undoes, std::string_view command);
 bool JournalHeadValid(const JournalHead& head);
 
-// Reads the block at the start of bytes: false when it is cut short or its
-// checksum is wrong (the rest of the file is then ignored). used is the
-// block's length.
-bool JournalReadBlock(std::string_view bytes, int32_t& number, UserRecord& before, UserRecord& after, size_t& used);
+// Reads format 1's block at the start of bytes: false when it is cut short
+// or its checksum is wrong. used is the block's length (also when it is
+// false: how long the block says it is).
+bool JournalReadBlockOne(std::string_view bytes, int32_t& number, UserRecord& before, UserRecord& after,
+                         size_t& used);

@@ -28,8 +28,8 @@ void ReadOnlyNotice() {
 // A store outside HostBeginEntry / HostEndEntry is an entry of its own.
 struct EntryScope {
   bool own;
-  EntryScope() : own(!entryOpen) {
-    if (own) HostBeginEntry("store");
+  explicit EntryScope(const char* command = "store") : own(!entryOpen) {
+    if (own) HostBeginEntry(command);
   }
   ~EntryScope() {
     if (own) HostEndEntry();
@@ -114,7 +114,8 @@ bool HostAppendUser(UserRecord& record) {
     return false;
   }
   int32_t at = static_cast<int32_t>(UserBaseCount());
-  std::string why = UserBaseAppend(record);
+  EntryScope scope("create");
+  std::string why = UserBaseAppend(record, &entry);
   HostCountUsers();
   if (why.empty()) return true;
   StoreNotice(at, why);

@@ -1,10 +1,11 @@
 // The journal's files: SYSTEM/JOURNAL/, one file per entry. An entry is
-// made when its first record is stored and each record's before-image is
+// made when its first record is stored and what each store changes is
 // written to it before the record itself is overwritten, so that a run
 // killed part way leaves the entry of the part it did. The directory keeps
-// the newest JournalKeepEntries entries, and fewer when they pass
-// JournalKeepBytes; older ones are removed when a new entry is made (beside
-// the stores that fill it: JournalFinish waits until they are gone).
+// the newest entries within JournalKeepBytes (and JournalKeepEntries files);
+// older ones are removed when a new entry is made (beside the stores that
+// fill it: JournalFinish waits until they are gone). An entry still being
+// written, or held by an undo, is locked and never removed.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,8 +13,13 @@
 
 #include "formats/journal.h"
 
-constexpr size_t JournalKeepEntries = 100;
-constexpr uint64_t JournalKeepBytes = 64ull << 20;
+// A hundred full passes over a base of 32,767 users and their hundred undos
+// make 200 entries; the count keeps the directory that is listed for every
+// new entry small.
+constexpr size_t JournalKeepEntries = 10000;
+constexpr uint64_t JournalDefaultKeepBytes = 256ull << 20;
+// The size bound (--journal-max-mb).
+extern uint64_t JournalKeepBytes;
 
 std::string JournalDir(const std::string& systemDir);
 
@@ -32,25 +38,52 @@ struct JournalWriter {
 // An entry that grows by this much is forced to the disk while it grows.
 constexpr uint64_t JournalFlushBytes = 8ull << 20;
 
-// Makes the entry's file on first use and appends the blocks (each one
-// from JournalBlock) in one write. Empty on success, else why not.
-std::string JournalAppend(JournalWriter& w, const std::string& blocks);
+// Makes the entry's file on first use (locked while it is written) and
+// appends the records (from JournalAppendBlock and JournalAppendWhole) as
+// chunks, in one write. Empty on success, else why not.
+std::string JournalAppend(JournalWriter& w, const std::string& records);
 // Forces the entry to the disk and closes it.
 void JournalFinish(JournalWriter& w);
 
 struct JournalRecord {
   int32_t number;
-  UserRecord before, after;
+  JournalKind kind;
+  std::string bytes;  // the change runs (offset, length, old, new), or the whole record
+};
+
+// A part of an entry's file that could not be read.
+struct JournalDamage {
+  uint64_t offset = 0, length = 0;  // in the file
+  bool known = false;               // its chunk head was whole: the records it covered are these
+  uint32_t count = 0;
+  int32_t first = -1, last = -1;
 };
 
 struct JournalEntry {
   JournalHead head;
   std::vector<JournalRecord> records;  // in the order they were stored
-  bool cutShort = false;               // the file ends in a partial or damaged block
+  std::vector<JournalDamage> damaged;
+  bool cutShort = false;  // the file ends in a partial chunk (a run killed, a power cut)
   uint64_t bytes = 0;
 };
 
-// The entries' numbers, oldest first.
+// The entries' numbers, oldest first (none when there is no journal yet).
 std::vector<uint32_t> JournalIds(const std::string& systemDir);
+// The same; false with error when the journal is there but cannot be listed.
+bool JournalListIds(const std::string& systemDir, std::vector<uint32_t>& ids, std::string& error);
 // Reads one entry; false with error when it is missing or its head is bad.
 bool JournalLoad(const std::string& systemDir, uint32_t id, JournalEntry& entry, std::string& error);
+// True while a run holds the entry's lock (it is being written).
+bool JournalEntryBusy(const std::string& systemDir, uint32_t id);
+
+// A hold on one entry (an undo's): while it lasts the entry is not removed.
+struct JournalHold {
+  int fd = -1;
+  JournalHold() = default;
+  JournalHold(const JournalHold&) = delete;
+  JournalHold& operator=(const JournalHold&) = delete;
+  ~JournalHold();
+};
+// Takes the hold. False with error when the entry is gone, or busy (set)
+// when another run writes it or is removing it.
+bool JournalHoldEntry(const std::string& systemDir, uint32_t id, JournalHold& hold, bool& busy, std::string& error);

@@ -113,9 +113,15 @@ std::string UserBaseUpdate(int32_t first, int32_t count, RecordChange change, vo
     int32_t number = first + int32_t(i);
     changed[i].RecordNo = number;
     if (!change(changed[i], number, context)) continue;
-    if (std::memcmp(&changed[i], &now[i], UserRecordSize) == 0) continue;
+    if (journal) {
+      // The journal's record of the change is empty when nothing changed.
+      size_t had = blocks.size();
+      JournalAppendBlock(blocks, number, now[i], changed[i]);
+      if (blocks.size() == had) continue;
+    } else if (std::memcmp(&changed[i], &now[i], UserRecordSize) == 0) {
+      continue;
+    }
     write[i] = 1;
-    if (journal) JournalAppendBlock(blocks, number, now[i], changed[i]);
   }
   size_t firstWrite = 0;
   while (firstWrite < got && !write[firstWrite]) ++firstWrite;
@@ -154,7 +160,7 @@ std::string UserBaseUpdate(int32_t first, int32_t count, RecordChange change, vo
 
 int32_t UserBaseFailedRecord() { return failedRecord; }
 
-std::string UserBaseAppend(UserRecord& record) {
+std::string UserBaseAppend(UserRecord& record, JournalWriter* journal, int32_t only) {
   if (userFile < 0) return "the user base is not open";
   if (readOnlyFile) return "the user base is open for reading only";
   for (;;) {
@@ -164,11 +170,46 @@ std::string UserBaseAppend(UserRecord& record) {
     if (LockRange(userFile, F_WRLCK, offset, RecordBytes, true) != 0) return "the record lock failed";
     LockedRange unlock(offset, RecordBytes);
     if (UserBaseCount() != at) continue;  // another node appended first: its record stands there now
+    if (only >= 0 && at != only) {
+      record.RecordNo = -1;
+      return "";
+    }
     record.RecordNo = static_cast<int32_t>(at);
+    if (journal) {
+      std::string added;
+      JournalAppendWhole(added, JournalKind::Added, record.RecordNo, record);
+      std::string why = JournalAppend(*journal, added);
+      if (!why.empty()) return why + "; nothing was stored";
+    }
     if (WriteAllAt(userFile, &record, UserRecordSize, offset)) return "";
     int err = errno;
     struct stat st;
     if (fstat(userFile, &st) == 0 && st.st_size > offset && ftruncate(userFile, offset) != 0) err = errno;
     return std::strerror(err);
   }
+}
+
+std::string UserBaseRemoveLast(int32_t number, const UserRecord& expected, JournalWriter* journal, bool& removed) {
+  removed = false;
+  if (userFile < 0) return "the user base is not open";
+  if (readOnlyFile) return "the user base is open for reading only";
+  if (number < 0 || number >= UserBaseLimit) return "";
+  off_t offset = RecordOffset(number);
+  // To the end of the file and beyond: no node appends meanwhile.
+  if (LockRange(userFile, F_WRLCK, offset, 0, true) != 0) return "the record lock failed";
+  LockedRange unlock(offset, 0);
+  UserRecord now;
+  if (UserBaseCount() != number + 1 || !UserBaseRead(now, number)) return "";
+  UserRecord asExpected = now;
+  asExpected.RecordNo = expected.RecordNo;
+  if (std::memcmp(&asExpected, &expected, UserRecordSize) != 0) return "";
+  if (journal) {
+    std::string gone;
+    JournalAppendWhole(gone, JournalKind::Removed, number, now);
+    std::string why = JournalAppend(*journal, gone);
+    if (!why.empty()) return why + "; nothing was stored";
+  }
+  if (ftruncate(userFile, offset) != 0) return std::strerror(errno);
+  removed = true;
+  return "";
 }

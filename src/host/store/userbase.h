@@ -58,5 +58,14 @@ int32_t UserBaseFailedRecord();
 // position, so that two runs appending at once write two records. Its
 // RecordNo is set to where it went. A write that stops part way (a full
 // disk) is cut back, so that the file stays whole records. Refused when the
-// base already holds UserBaseLimit records. Empty on success.
-std::string UserBaseAppend(UserRecord& record);
+// base already holds UserBaseLimit records. The addition goes to the
+// journal first (when one is given). With only, the record is written
+// there alone: when the file ends elsewhere nothing is written and RecordNo
+// is set to -1. Empty on success.
+std::string UserBaseAppend(UserRecord& record, JournalWriter* journal, int32_t only = -1);
+
+// Cuts the record off the end of the file when it is still the last one
+// and holds expected (its RecordNo aside), under the lock of its bytes and
+// all beyond; what is cut off goes to the journal first. removed says
+// whether it was. Empty unless a store failed.
+std::string UserBaseRemoveLast(int32_t number, const UserRecord& expected, JournalWriter* journal, bool& removed);
