@@ -225,7 +225,8 @@ TEST_F(CallerCapTest, LevelBoxesStopAtTheCallersLevel) {
     if (c.field == LevelField) EditRecord.Level = c.stored;
     else EditRecord.ExpLevel = c.stored;
     EXPECT_TRUE(EditField(c.field, c.typed[0] ? Emptied + c.typed : "\r"));
-    EXPECT_EQ(c.field == LevelField ? EditRecord.Level : EditRecord.ExpLevel, c.kept) << c.field << " " << c.typed;
+    uint16_t kept = c.field == LevelField ? EditRecord.Level : EditRecord.ExpLevel;
+    EXPECT_EQ(kept, c.kept) << c.field << " " << c.typed;
   }
   Start(false);
   Load(3);
@@ -240,20 +241,21 @@ TEST_F(CallerCapTest, FlagPanelsSwitchOnOnlyTheCallersFlags) {
   struct Case {
     int field;
     const char* keys;
-    uint32_t UserRecord::*set;
+    size_t set;  // the flag set's place in the record
     uint32_t expected;
     bool told;
   } cases[] = {
-      {FlagsField, "BE\r", &UserRecord::AccessFlags, Flags("ABD"), true},  // Member holds A and D
-      {FlagsField, "DD\r", &UserRecord::AccessFlags, Flags("AD"), false},
-      {ExpFlagsOnField, "CZ\r", &UserRecord::ExpFlagsOn, Flags("C"), true},
-      {ExpFlagsOffField, "CZ\r", &UserRecord::ExpFlagsOff, Flags("CZ"), false},  // taking away is his to do
+      {FlagsField, "BE\r", offsetof(UserRecord, AccessFlags), Flags("ABD"), true},  // Member holds A and D
+      {FlagsField, "DD\r", offsetof(UserRecord, AccessFlags), Flags("AD"), false},
+      {ExpFlagsOnField, "CZ\r", offsetof(UserRecord, ExpFlagsOn), Flags("C"), true},
+      {ExpFlagsOffField, "CZ\r", offsetof(UserRecord, ExpFlagsOff), Flags("CZ"),
+       false},  // taking away is his to do
   };
   for (const Case& c : cases) {
     Load(3);
     ScreenReset();
     EXPECT_TRUE(EditField(c.field, c.keys));
-    EXPECT_EQ(EditRecord.*c.set, c.expected) << c.keys;
+    EXPECT_EQ(LoadField<uint32_t>(reinterpret_cast<const uint8_t*>(&EditRecord) + c.set), c.expected) << c.keys;
     EXPECT_EQ(ScreenHas("\xB5Not held\xC6"), c.told) << c.keys;
   }
   // Told on the panel's lower frame, which keeps its width.
@@ -385,7 +387,7 @@ TEST_F(CallerCapTest, FlagDescriptionsAreOnlyShown) {
   Script::Type("\x06 A\r");  // a key back to the panel, where Member's A goes off
   EXPECT_TRUE(Run([] { EditCurrentField(); }));
   EXPECT_TRUE(Script::Idle());
-  EXPECT_EQ(EditRecord.AccessFlags, Flags("D"));
+  EXPECT_EQ(uint32_t{EditRecord.AccessFlags}, Flags("D"));
   EXPECT_EQ(testutil::ReadFile(Path("FLAGDESC.PB")), table);
 }
 
