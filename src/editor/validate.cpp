@@ -9,11 +9,13 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "editor/editor.h"
 #include "editor/search.h"
 #include "host/host.h"
 #include "input/line_editor.h"
+#include "record/cap.h"
 #include "record/datafile.h"
 #include "record/dates.h"
 
@@ -33,6 +35,9 @@ RecordDate MachineToday() {
 namespace {
 
 TemplateRecord Template;  // the list and then the chosen template are read into it
+// The numbers the list showed: under the caller's cap, templates above
+// him keep their numbers but are neither shown nor taken.
+std::vector<bool> Offered;
 
 std::string TemplateFileName() { return SystemPath + "TEMPLATE.PB"; }
 
@@ -40,6 +45,7 @@ std::string TemplateFileName() { return SystemPath + "TEMPLATE.PB"; }
 // stops the listing; returns the last number shown.
 int ListTemplates() {
   std::string name = TemplateFileName();
+  Offered.assign(1, false);
   int handle = OpenDataFile(name.c_str(), ReadShared);
   if (handle == 0) return 0;
   // The listing waits at its "More?" prompt, where the run may end: the
@@ -53,6 +59,9 @@ int ListTemplates() {
     // A short piece at the end is no template: choosing it would mix its
     // bytes with those of the record read before.
     if (read(handle, &Template, sizeof Template) != ssize_t(sizeof Template)) break;
+    Offered.resize(size_t(n) + 1);
+    if (TemplateAboveCaller(Template)) continue;
+    Offered[size_t(n)] = true;
     HostPrint(" \x02%-5i\x07\xB3  \x06%s\n", n, FieldText(Template.Name).c_str());
     highest = n;
     if (!HostLineCounter()) break;
@@ -158,13 +167,13 @@ void ValidateCommand() {
   char text[6] = "0";
   EditLine(text, 5, EditDigits | EditOverwrite, sizeof text);
   int n = EnteredNumber(text);
-  if (n < 1 || n > highest) return;
+  if (n < 1 || n > highest || !Offered[size_t(n)]) return;
   HostPrint("\n\x02Validate user with template #\x07%i\x02.  Are you sure? ", n);
   if (!HostAsk(0)) return;
   RecordModified = true;
-  if (!ReadTemplate(n)) return;
-  RecordValidated =
-      true;  // its save is journalled as a validation  // never apply what an earlier read left in the buffer
+  if (!ReadTemplate(n)) return;               // never apply what an earlier read left in the buffer
+  if (TemplateAboveCaller(Template)) return;  // changed in the file since it was listed
+  RecordValidated = true;                     // its save is journalled as a validation
   ApplyTemplate(Template);
   PostValidationMessage();
 }

@@ -8,6 +8,7 @@
 
 #include "global/global.h"
 #include "host/host.h"
+#include "record/cap.h"
 #include "record/dates.h"
 #include "record/edit_state.h"
 #include "record/guard.h"
@@ -143,12 +144,15 @@ namespace {
 // slow caller never holds other nodes' writes up.
 constexpr int32_t PassBatch = 256;
 
+// Why a user who meets the filter was left.
+enum class Left : uint8_t { No, Online, Above };
+
 // A line of the pass's report, kept in fixed fields: no heap work per record.
 struct PassLine {
   char name[sizeof(UserRecord::Name) + 1];
   char alias[sizeof(UserRecord::Alias) + 1];
   uint16_t level;
-  bool online;
+  Left left;
 };
 
 template <size_t N>
@@ -168,15 +172,17 @@ bool PassChange(UserRecord& record, void* context) {
   auto& batch = *static_cast<PassBatchState*>(context);
   if (!RecordMatchesFilter(record)) return false;
   EditRecord = record;
-  // The list was read just before the batch's lock was taken.
-  bool changed = !IsUserOnlineAsRead(EditRecord);
-  if (changed) ChangeEditRecord();
+  // The list was read just before the batch's lock was taken. Under the
+  // caller's cap a user above him is left (the value entry gives no more
+  // than he holds).
+  Left left = IsUserOnlineAsRead(EditRecord) ? Left::Online : AboveCaller(EditRecord) ? Left::Above : Left::No;
+  if (left == Left::No) ChangeEditRecord();
   PassLine& line = batch.lines.emplace_back();
   CopyText(line.name, EditRecord.Name);
   CopyText(line.alias, EditRecord.Alias);
   line.level = EditRecord.Level;
-  line.online = !changed;
-  if (!changed) return false;
+  line.left = left;
+  if (left != Left::No) return false;
   int32_t number = record.RecordNo;
   record = EditRecord;
   record.RecordNo = number;  // stored back where it was read, whatever number its bytes carried
@@ -187,6 +193,7 @@ bool PassChange(UserRecord& record, void* context) {
 
 void ApplyToMatchingUsers() {
   uint16_t count = 0;
+  uint16_t above = 0;
   PrintHeader();
   if (HostUserBaseReadOnly()) {
     HostPrint("\x04The user base is open for reading only: no user was changed.\n");
@@ -201,8 +208,13 @@ void ApplyToMatchingUsers() {
       int32_t size = std::min<int32_t>(PassBatch, NumUsers - first);
       if (HostUpdateUsers(first, size, PassChange, &batch) < 0) break;  // the host has told why
       for (const PassLine& line : batch.lines) {
-        if (line.online) {
+        if (line.left == Left::Online) {
           HostPrint("\x01%s \x07is currently online.  Unable to modify.\n", line.name);
+          continue;
+        }
+        if (line.left == Left::Above) {
+          ++above;
+          HostPrint("\x01%s \x07is above your level.  Unable to modify.\n", line.name);
           continue;
         }
         ++count;
@@ -212,6 +224,7 @@ void ApplyToMatchingUsers() {
     HostEndEntry();
   }
   HostPrint("\x07%u \x02users modified!\n", unsigned(count));
+  if (above) HostPrint("\x07%u \x02users above your level were left.\n", unsigned(above));
   HostPrint("\x07\nFinished!  Press \x04[\x01"
             "Enter\x04] \x07To Continue...\t");
 }
@@ -236,8 +249,13 @@ void ListAffectedUsers() {
       bool match = RecordMatchesFilter(chunk[k]);
       if (match || k == got - 1) EditRecord = chunk[k];
       if (!match) continue;
-      ++count;
-      PrintUserLine();
+      // Under the caller's cap the apply pass would leave him: said as it will be.
+      if (AboveCaller(EditRecord)) {
+        HostPrint("\x01%s \x07is above your level.  Unable to modify.\n", FieldText(EditRecord.Name).c_str());
+      } else {
+        ++count;
+        PrintUserLine();
+      }
       stopped = !HostLineCounter();
     }
     KeepLoadedRecord(true);

@@ -20,6 +20,12 @@ extern uint16_t NumUsers;       // records in the user base
 extern std::string SystemPath;  // BBS system directory, ending in '/'
 extern std::string MsgTmpPath;  // directory of the message text file MSGTMP, ending in '/'
 extern uint32_t RemoteLink;     // non-zero while a remote caller is connected
+// A co-sysop's run (--caller-cap): no user whose level is above CallerLevel
+// is changed, and no level is raised above it nor an access flag switched
+// on that CallerFlags lacks. Taken once at the start of the run.
+extern bool CallerCapped;
+extern uint16_t CallerLevel;  // the caller's record's Level, or the drop file's line 8 when lower
+extern uint32_t CallerFlags;  // the caller's record's AccessFlags
 
 // Configuration record; the system uses MsgFilePath and NumNodes.
 constexpr size_t HostConfigSize = 0x200;
