@@ -15,6 +15,7 @@ namespace {
 
 int userFile = -1;
 bool readOnlyFile;
+std::string userPath;
 
 constexpr off_t RecordBytes = static_cast<off_t>(UserRecordSize);
 
@@ -28,22 +29,62 @@ struct LockedRange {
 
 }  // namespace
 
+int UserBaseLockRun(int fd, short type, bool wait) { return LockRange(fd, type, UserBaseRunByte, 1, wait); }
+
+std::string UserBaseReplaced(int fd, const std::string& path) {
+  int named = StillNamed(fd, path);
+  if (named == 1) return "";
+  if (named == 0)
+    return "the user base was replaced since this run opened it (by a purge, a repair or a copy put in its place): "
+           "nothing was stored; start again to work on the file there now";
+  return "the user base is gone since this run opened it (" + std::string(std::strerror(errno)) +
+         "): nothing was stored";
+}
+
 std::string UserBasePath(const std::string& systemDir) { return ResolveCase(WithSlash(systemDir), "USERBASE.DAT"); }
 
-off_t UserBaseOpen(const std::string& systemDir, bool& readOnly, std::string& error) {
-  UserBaseClose();
-  std::string name = UserBasePath(systemDir);
+namespace {
+
+// A base this run may not write is still there to be read.
+int OpenFile(const std::string& name, bool& readOnly) {
   int fd = readOnly ? -1 : open(name.c_str(), O_RDWR | O_CLOEXEC);
-  // A base this run may not write is still there to be read.
   if (fd < 0 && (readOnly || errno == EACCES || errno == EROFS || errno == EPERM)) {
     fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     readOnly = fd >= 0;
   }
-  if (fd < 0) {
-    error = "cannot open the user base " + name + ": " + std::strerror(errno);
-    return -1;
+  return fd;
+}
+
+}  // namespace
+
+off_t UserBaseOpen(const std::string& systemDir, bool& readOnly, std::string& error) {
+  UserBaseClose();
+  std::string name = UserBasePath(systemDir);
+  FdGuard guard;
+  // The run's lock waits while a purge or a repair has the base alone; the
+  // file named then may be the one it put in place of the one opened.
+  for (int tries = 0;; ++tries) {
+    bool asked = readOnly;
+    guard.fd = OpenFile(name, asked);
+    if (guard.fd < 0) {
+      error = "cannot open the user base " + name + ": " + std::strerror(errno);
+      return -1;
+    }
+    if (UserBaseLockRun(guard.fd, F_RDLCK, true) != 0) {
+      error = "cannot lock the user base " + name + ": " + std::strerror(errno);
+      return -1;
+    }
+    if (StillNamed(guard.fd, name) == 1) {
+      readOnly = asked;
+      break;
+    }
+    close(guard.Release());
+    if (tries == 8) {
+      error = "the user base " + name + " was replaced again and again while it was opened";
+      return -1;
+    }
   }
-  FdGuard guard(fd);
+  int fd = guard.fd;
   struct stat st;
   fstat(fd, &st);
   if (S_ISREG(st.st_mode) && st.st_size % RecordBytes != 0) {
@@ -63,6 +104,8 @@ off_t UserBaseOpen(const std::string& systemDir, bool& readOnly, std::string& er
   }
   userFile = guard.Release();
   readOnlyFile = readOnly;
+  userPath = name;
+  FollowUserBase(userFile);
   return st.st_size / RecordBytes;
 }
 
@@ -70,6 +113,8 @@ void UserBaseClose() {
   if (userFile >= 0) close(userFile);
   userFile = -1;
   readOnlyFile = false;
+  userPath.clear();
+  FollowUserBase(-1);
 }
 
 bool UserBaseReadOnly() { return readOnlyFile; }
@@ -97,6 +142,7 @@ std::string UserBaseUpdate(int32_t first, int32_t count, RecordChange change, vo
   off_t start = RecordOffset(first);
   if (LockRange(userFile, F_WRLCK, start, RecordBytes * count, true) != 0) return "the record lock failed";
   LockedRange unlock(start, RecordBytes * count);
+  if (std::string why = UserBaseReplaced(userFile, userPath); !why.empty()) return why;
 
   // Kept from batch to batch: a pass does no heap work per record.
   static std::vector<UserRecord> now, changed;
@@ -144,6 +190,7 @@ std::string UserBaseAppend(UserRecord& record) {
     off_t offset = at * RecordBytes;
     if (LockRange(userFile, F_WRLCK, offset, RecordBytes, true) != 0) return "the record lock failed";
     LockedRange unlock(offset, RecordBytes);
+    if (std::string why = UserBaseReplaced(userFile, userPath); !why.empty()) return why;
     if (UserBaseCount() != at) continue;  // another node appended first: its record stands there now
     record.RecordNo = static_cast<int32_t>(at);
     if (WriteAllAt(userFile, &record, UserRecordSize, offset)) return "";
