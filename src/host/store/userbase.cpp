@@ -35,8 +35,7 @@ std::string UserBaseReplaced(int fd, const std::string& path) {
   int named = StillNamed(fd, path);
   if (named == 1) return "";
   if (named == 0)
-    return "the user base was replaced since this run opened it (by a purge, a repair or a copy put in its place): "
-           "nothing was stored; start again to work on the file there now";
+    return "the user base was replaced since this run opened it (a purge or a copy put back): nothing was stored";
   return "the user base is gone since this run opened it (" + std::string(std::strerror(errno)) +
          "): nothing was stored";
 }
