@@ -18,6 +18,7 @@
 #include "harness.h"
 #include "host/services/services.h"
 #include "host/store/journal.h"
+#include "host/store/userbase.h"
 #include "vt.h"
 
 namespace fs = std::filesystem;
@@ -116,6 +117,10 @@ class SystemFilesTest : public HostFixture {
 
   // The program as a stdio door on a socket pair, as a BBS starts it.
   void OpenDoor(bool asBbsUser = false) {
+    StartDoor(asBbsUser);
+    ASSERT_TRUE(WaitFor("Please Select")) << shown;
+  }
+  void StartDoor(bool asBbsUser = false) {
     int s[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
     sock = s[0];
@@ -134,7 +139,6 @@ class SystemFilesTest : public HostFixture {
     close(s[1]);
     shown.clear();
     ASSERT_GT(door, 0);
-    ASSERT_TRUE(WaitFor("Please Select")) << shown;
   }
   void Send(const std::string& bytes) { ASSERT_EQ(write(sock, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
   // Reads the caller's bytes until the caller's screen shows text (bounded).
@@ -228,6 +232,22 @@ std::vector<std::string> Strays(const std::string& sys) {
     }
   }
   return strays;
+}
+
+// Waits (bounded) until /proc/locks shows a run waiting for a lock on the
+// file with this inode.
+bool AwaitWaiter(ino_t inode) {
+  std::string needle = ":" + std::to_string(inode) + " ";
+  for (int i = 0; i < 1000; ++i) {
+    std::string table;
+    testutil::ReadFile("/proc/locks").swap(table);
+    for (size_t at = 0; (at = table.find("->", at)) != std::string::npos; ++at) {
+      size_t end = table.find('\n', at);
+      if (table.substr(at, end - at).find(needle) != std::string::npos) return true;
+    }
+    usleep(5000);  // /proc/locks gives no event to wait on
+  }
+  return false;
 }
 
 // The record number stored in a record is made wrong: check --repair has a
@@ -354,6 +374,25 @@ TEST_F(SystemFilesTest, PurgeWaitsForEveryRunToCloseTheBase) {
   Ran r = Torvex({"purge", "--yes"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(testutil::ReadFile(base).size(), before.size() - UserRecordSize);
+}
+
+// A run that starts while a purge has the base alone waits for it, and then
+// works on the file the purge put in its place, not on the old one.
+TEST_F(SystemFilesTest, ARunStartedDuringAPurgeOpensTheNewFile) {
+  std::string bytes = testutil::ReadFile(base);
+  int held = open(base.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(UserBaseLockRun(held, F_WRLCK, false), 0);  // as a purge holds it
+  struct stat st;
+  fstat(held, &st);
+  StartDoor();
+  ASSERT_TRUE(AwaitWaiter(st.st_ino));
+  std::memcpy(bytes.data() + offsetof(UserRecord, Name), "Morgan Ashcroft", 15);
+  testutil::WriteFile(base + ".NEW", bytes);
+  ASSERT_EQ(rename((base + ".NEW").c_str(), base.c_str()), 0);
+  close(held);
+  ASSERT_TRUE(WaitFor("Please Select")) << shown;
+  Send("u");
+  EXPECT_TRUE(WaitFor("User Name.. Morgan Ashcroft")) << shown;
 }
 
 // A run whose base was put out of its place (a copy put back over it, as an
