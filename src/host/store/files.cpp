@@ -187,7 +187,15 @@ bool GiveOwner(int fd, const struct stat& st, const FileLike& like) {
   return true;
 }
 
-// A file that is there already is narrowed, never widened.
+// A file that is there already and is wider than allowed, or (for root,
+// who may change it) of another owner.
+bool Unlike(const struct stat& st, const FileLike& like, mode_t allowed) {
+  bool owner =
+      (like.owner != uid_t(-1) && st.st_uid != like.owner) || (like.group != gid_t(-1) && st.st_gid != like.group);
+  return (st.st_mode & 07777 & ~allowed) != 0 || (owner && geteuid() == 0);
+}
+
+// Such a file is narrowed, never widened.
 void Narrow(int fd, const struct stat& st, const FileLike& like, mode_t allowed) {
   if (geteuid() == 0) GiveOwner(fd, st, like);
   mode_t now = st.st_mode & 07777;
@@ -256,20 +264,23 @@ bool KeepDirectoryLike(const std::string& path, const FileLike& like) {
   if (!MakeDirectoryLike(path, like)) return false;
   int dirFd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirFd < 0) return false;
+  // The directory bars the way to its files: only one found unlike the base
+  // (made before, or left by a run as root) has its files looked at.
   struct stat st;
-  if (fstat(dirFd, &st) == 0) Narrow(dirFd, st, like, DirectoryMode(like.mode));
+  if (fstat(dirFd, &st) != 0 || !Unlike(st, like, DirectoryMode(like.mode))) {
+    close(dirFd);
+    return true;
+  }
+  Narrow(dirFd, st, like, DirectoryMode(like.mode));
   DIR* d = fdopendir(dirFd);
   if (!d) {
     close(dirFd);
     return true;
   }
   mode_t allowed = like.mode & 0666;
-  bool root = geteuid() == 0;
   while (dirent* e = readdir(d)) {
     if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    bool owner = root && ((like.owner != uid_t(-1) && st.st_uid != like.owner) ||
-                          (like.group != gid_t(-1) && st.st_gid != like.group));
-    if ((st.st_mode & 07777 & ~allowed) == 0 && !owner) continue;
+    if (!Unlike(st, like, allowed)) continue;
     int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) Narrow(fd, st, like, allowed);

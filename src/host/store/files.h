@@ -87,9 +87,9 @@ int OpenFileLike(const std::string& path, int flags, const FileLike& like);
 // mode and owner; a directory that is there is left as it is. False with
 // errno set.
 bool MakeDirectoryLike(const std::string& path, const FileLike& like);
-// MakeDirectoryLike, and then the directory and each file in it are narrowed
-// to at most like's mode (and given its owner, where this run may): for a
-// directory that may still hold files made before under wider modes.
+// MakeDirectoryLike; a directory found wider than like's mode (or, for a run
+// as root, of another owner) is narrowed to it, and so is each file in it:
+// for a directory that may hold files made before under wider modes.
 bool KeepDirectoryLike(const std::string& path, const FileLike& like);
 // Forces a directory's entries (a file just renamed into it) to the disk.
 bool SyncDirectory(const std::string& path);
