@@ -86,15 +86,16 @@ off_t UserBaseOpen(const std::string& systemDir, bool& readOnly, std::string& er
   int fd = guard.fd;
   struct stat st;
   fstat(fd, &st);
-  if (S_ISREG(st.st_mode) && st.st_size % RecordBytes != 0) {
-    // Another node may be appending a record this moment (its write is seen
-    // part way): its lock on the new record's bytes is waited for, and then
-    // the size is looked at again. A file that is torn stays torn.
-    off_t tail = st.st_size - st.st_size % RecordBytes;
-    if (LockRange(fd, F_RDLCK, tail, RecordBytes, true) == 0) {
-      fstat(fd, &st);
-      LockRange(fd, F_UNLCK, tail, RecordBytes, true);
-    }
+  // Another node may be appending a record this moment (its write is seen
+  // part way): its lock on the new record's bytes is waited for, and then
+  // the size is looked at again, as often as further appends are seen part
+  // way. A part record nobody is writing is a torn file, and stays torn.
+  while (S_ISREG(st.st_mode) && st.st_size % RecordBytes != 0) {
+    off_t tail = st.st_size - st.st_size % RecordBytes, seen = st.st_size;
+    if (LockRange(fd, F_RDLCK, tail, RecordBytes, true) != 0) break;
+    fstat(fd, &st);
+    LockRange(fd, F_UNLCK, tail, RecordBytes, true);
+    if (st.st_size == seen) break;
   }
   if (!S_ISREG(st.st_mode) || st.st_size % RecordBytes != 0) {
     error =
