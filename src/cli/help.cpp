@@ -51,8 +51,9 @@ constexpr Usage Usages[] = {
     {"delete", "delete [FILTER] [--yes] [--max N]\n  Sets the Deleted flag of the users who meet the filter.\n", true},
     {"undelete", "undelete [FILTER] [--yes] [--max N]\n  Clears the Deleted flag.\n", true},
     {"purge", "purge [--yes]\n"
-              "  Removes deleted users from the file for good, while nobody is on line, after a\n"
-              "  backup copy USERBASE.BAK.<time>; prints how the records are renumbered.\n", false},
+              "  Removes deleted users from the file for good (not those flagged no_kill), while\n"
+              "  nobody is on line and no other run has the base open, after a backup copy\n"
+              "  USERBASE.BAK.<time>; prints how the records are renumbered.\n", false},
     {"check", "check [--repair]\n"
               "  Reports what is wrong with the user base; --repair fixes the record numbers and a\n"
               "  torn last record after a backup copy.\n", false},
