@@ -219,12 +219,15 @@ struct Child {
   pid_t pid = -1;
   int master = -1, slave = -1;
   std::string output;
+  termios before{};  // the terminal's settings as the program found them
 };
 
 Child Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   Child c;
   winsize ws{25, 80, 0, 0};
   if (openpty(&c.master, &c.slave, nullptr, nullptr, &ws) != 0) return c;
+  // Read before the program starts: once it runs it may be raw already.
+  tcgetattr(c.slave, &c.before);
   std::vector<std::string> all = {testutil::ProgramPath()};
   all.insert(all.end(), args.begin(), args.end());
   c.pid = fork();
@@ -286,7 +289,7 @@ class ProgramTest : public HostFixture {
     env = {"LC_ALL=" + locale, "TMPDIR=" + Path("tmp")};
     child = Spawn({"--system", Path("sys")}, env);
     ASSERT_GT(child.pid, 0);
-    ASSERT_EQ(tcgetattr(child.slave, &before), 0);
+    before = child.before;
   }
   termios After() {
     termios t{};
