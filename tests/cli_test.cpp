@@ -206,7 +206,7 @@ TEST_F(CliTest, TheFilterMeetsTheUsersOfTheEditorsList) {
       {{"--access-on", "A6", "--log-level", "normal"}, [](auto& f) { f.AccessOn = FlagBit(1) | FlagBit(32); f.LogLevelMode = 1; }},
       {{"--user-off", "deleted", "--access-off", "X"}, [](auto& f) { f.UserOff = UfDeleted; f.AccessOff = FlagBit(24); }},
       {{"--exp-date", "2026-12-22"}, [](auto& f) { f.ExpDateMode = ExpDateModes::EqualTo; f.ExpDateRef = {22, 12, 126}; }},
-      {{"--exp-on-or-before", ""}, [](auto& f) { f.ExpDateMode = ExpDateModes::OnOrBefore; f.ExpDateRef = {0, 0, 0}; }},
+      {{"--no-exp-date"}, [](auto& f) { f.ExpDateMode = ExpDateModes::EqualTo; f.ExpDateRef = {0, 0, 0}; }},
       {{"--city", "Town 5"}, [](auto& f) { std::strcpy(f.CityText, "town 5"); }},
   };
   // clang-format on

@@ -181,8 +181,9 @@ bool PassRecord(UserRecord& record, void* context) {
     p.out += "record " + std::to_string(number + 1) + " (" + NameOf(record) + "): " + p.shown->name + " " + before +
              " -> " + now + (before == now ? " (unchanged)" : "") + "\n";
   }
-  if (std::memcmp(&after, &record, sizeof after) != 0) ++p.changed;
-  if (!p.apply) return false;
+  bool same = std::memcmp(&after, &record, sizeof after) == 0;
+  p.changed += !same;
+  if (!p.apply || same) return false;
   record = after;
   return true;
 }

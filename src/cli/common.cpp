@@ -19,6 +19,10 @@ int CommandArguments(const char* command, const CliArgs& args, std::vector<Optio
   return -1;
 }
 
+std::string Counted(int count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 OpenBase::OpenBase(const HostSettings& s) : status(CliOpen(s)) {}
 OpenBase::~OpenBase() {
   if (status == 0) CliClose();

@@ -19,6 +19,17 @@ size_t Width(const std::string& utf8) {
   return n;
 }
 
+// Comma-separated names (no quotes or escapes in them) as a JSON array.
+void AppendJsonList(std::string& out, const std::string& names) {
+  out += '[';
+  for (size_t at = 0; at < names.size();) {
+    size_t comma = std::min(names.find(',', at), names.size());
+    out += (at ? ",\"" : "\"") + names.substr(at, comma - at) + '"';
+    at = comma + 1;
+  }
+  out += ']';
+}
+
 }  // namespace
 
 bool ParseOutputFormat(const std::string& text, OutputFormat& format, std::string& error) {
@@ -154,6 +165,7 @@ void WriteRow(RowWriter& w, const UserRecord& record, int32_t position) {
         w.out += "\":";
         if (v.null) w.out += "null";
         else if (v.number) w.out += v.text;
+        else if (v.list) AppendJsonList(w.out, v.text);
         else w.out += nlohmann::json(std::move(v.text)).dump();
       }
       w.out += "}\n";

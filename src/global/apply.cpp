@@ -20,9 +20,10 @@ void PrintHeader() {
   HostPrint("\x07%.35s\xC1%.31s\xC1%.7s\n", GlobalRule, GlobalRule, GlobalRule);
 }
 
-void PrintUserLine() {
-  HostPrint("\x06%-35s\x07\xB3 \x06%-30.30s\x07\xB3 \x06%-5u\n", FieldText(EditRecord.Name).c_str(),
-            FieldText(EditRecord.Alias).c_str(), unsigned(EditRecord.Level));
+// A user the change leaves as he is is listed, marked, and not counted.
+void PrintUserLine(const char* name, const char* alias, uint16_t level, bool same) {
+  HostPrint("\x06%-35s\x07\xB3 \x06%-30.30s\x07\xB3 \x06%-5u%s\n", name, alias, unsigned(level),
+            same ? "\x07 same" : "");
 }
 
 std::string_view NewText() {
@@ -111,7 +112,9 @@ void ApplyTo(const FieldChange& c, UserRecord& r) {
       }
       break;
     case ChangeKind::ExpDate:
-      if (Adding()) AddDaysToDate(r.ExpDate, g.NewNumber);
+      // A user who never expires keeps no date: days added to none would
+      // expire him at his next call.
+      if (Adding() && !IsEmptyDate(r.ExpDate)) AddDaysToDate(r.ExpDate, g.NewNumber);
       else r.ExpDate = g.NewExpDate;
       break;
     case ChangeKind::SwitchFlags: StoreField<uint32_t>(p, SwitchFlags(LoadField<uint32_t>(p))); break;
@@ -129,6 +132,11 @@ void ChangeEditRecord() {
 }
 
 }  // namespace
+
+bool ChangeLeavesAsIs(const UserRecord& r) {
+  const FieldChange* c = FindFieldChange(GlobalChange.FieldKey);
+  return c && c->kind == ChangeKind::ExpDate && Adding() && IsEmptyDate(r.ExpDate);
+}
 
 bool ApplyGlobalChange() {
   if (IsUserOnline()) return false;
@@ -148,7 +156,7 @@ struct PassLine {
   char name[sizeof(UserRecord::Name) + 1];
   char alias[sizeof(UserRecord::Alias) + 1];
   uint16_t level;
-  bool online;
+  bool online, same;
 };
 
 template <size_t N>
@@ -169,13 +177,15 @@ bool PassChange(UserRecord& record, void* context) {
   if (!RecordMatchesFilter(record)) return false;
   EditRecord = record;
   // The list was read just before the batch's lock was taken.
-  bool changed = !IsUserOnlineAsRead(EditRecord);
+  bool online = IsUserOnlineAsRead(EditRecord), same = !online && ChangeLeavesAsIs(EditRecord);
+  bool changed = !online && !same;
   if (changed) ChangeEditRecord();
   PassLine& line = batch.lines.emplace_back();
   CopyText(line.name, EditRecord.Name);
   CopyText(line.alias, EditRecord.Alias);
   line.level = EditRecord.Level;
-  line.online = !changed;
+  line.online = online;
+  line.same = same;
   if (!changed) return false;
   int32_t number = record.RecordNo;
   record = EditRecord;
@@ -205,8 +215,8 @@ void ApplyToMatchingUsers() {
           HostPrint("\x01%s \x07is currently online.  Unable to modify.\n", line.name);
           continue;
         }
-        ++count;
-        HostPrint("\x06%-35s\x07\xB3 \x06%-30.30s\x07\xB3 \x06%-5u\n", line.name, line.alias, unsigned(line.level));
+        count += !line.same;
+        PrintUserLine(line.name, line.alias, line.level, line.same);
       }
     }
     HostEndEntry();
@@ -236,8 +246,9 @@ void ListAffectedUsers() {
       bool match = RecordMatchesFilter(chunk[k]);
       if (match || k == got - 1) EditRecord = chunk[k];
       if (!match) continue;
-      ++count;
-      PrintUserLine();
+      bool same = ChangeLeavesAsIs(chunk[k]);
+      count += !same;
+      PrintUserLine(FieldText(chunk[k].Name).c_str(), FieldText(chunk[k].Alias).c_str(), chunk[k].Level, same);
       stopped = !HostLineCounter();
     }
     KeepLoadedRecord(true);

@@ -11,8 +11,8 @@
 #include "record/dates.h"
 #include "record/edit_state.h"
 #include "record/fields.h"
-#include "record/guard.h"
 #include "record/find.h"
+#include "record/guard.h"
 
 FilterCriteriaState FilterCriteria;
 
@@ -316,11 +316,15 @@ bool RecordMatchesFilter(const UserRecord& r) {
   if ((access & f.AccessOn) != f.AccessOn || (access & f.AccessOff) != 0) return false;
   if ((user & f.UserOn) != f.UserOn || (user & f.UserOff) != 0) return false;
   if (f.LogLevelMode != IgnoreChoice && r.LogLevel != f.LogLevelMode) return false;
+  if (f.EmptyDatesNeverMeet && f.ExpDateMode != ExpDateModes::Ignore && IsEmptyDate(r.ExpDate)) return false;
   if (!ExpDateMatches(r.ExpDate)) return false;
-  if (f.LastBeforeOn && DayNumber(r.LastDate) >= DayNumber(f.LastBefore)) return false;
-  if (f.LastAfterOn && DayNumber(r.LastDate) <= DayNumber(f.LastAfter)) return false;
-  if (f.FirstBeforeOn && DayNumber(r.FirstDate) >= DayNumber(f.FirstBefore)) return false;
-  if (f.FirstAfterOn && DayNumber(r.FirstDate) <= DayNumber(f.FirstAfter)) return false;
+  if (f.NoExpDate && !IsEmptyDate(r.ExpDate)) return false;
+  if (f.NeverCalled && !IsEmptyDate(r.LastDate)) return false;
+  bool lastCalled = !IsEmptyDate(r.LastDate), firstCalled = !IsEmptyDate(r.FirstDate);
+  if (f.LastBeforeOn && (!lastCalled || DayNumber(r.LastDate) >= DayNumber(f.LastBefore))) return false;
+  if (f.LastAfterOn && (!lastCalled || DayNumber(r.LastDate) <= DayNumber(f.LastAfter))) return false;
+  if (f.FirstBeforeOn && (!firstCalled || DayNumber(r.FirstDate) >= DayNumber(f.FirstBefore))) return false;
+  if (f.FirstAfterOn && (!firstCalled || DayNumber(r.FirstDate) <= DayNumber(f.FirstAfter))) return false;
   bool deleted = (r.UserFlags & UfDeleted) != 0;
   if (f.DeletedMode == DeletedModes::Deleted && !deleted) return false;
   if (f.DeletedMode == DeletedModes::NotDeleted && deleted) return false;
