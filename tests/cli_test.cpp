@@ -316,9 +316,15 @@ TEST_F(CliTest, PurgeRemovesDeletedUsersAfterABackupCopy) {
   Ran preview = Torvex({"purge"});
   EXPECT_EQ(preview.status, 3);
   EXPECT_NE(preview.out.find("removed: record 7 (Old Account)"), std::string::npos) << preview.out;
-  EXPECT_NE(preview.out.find("renumbered: record 8 is now 7"), std::string::npos) << preview.out;
+  // The renumbering is one line; --map writes every old and new number.
+  EXPECT_NE(preview.out.find("4 records renumbered, from record 8 on (record 8 is now 7)"), std::string::npos)
+      << preview.out;
+  EXPECT_EQ(std::count(preview.out.begin(), preview.out.end(), '\n'), 4) << preview.out;
   EXPECT_EQ(UserBaseBytes(), original);
-  Ran r = Torvex({"purge", "--yes"});
+  Ran r = Torvex({"purge", "--yes", "--map", Path("map.csv")});
+  EXPECT_EQ(testutil::ReadFile(Path("map.csv")),
+            "old_record,new_record,name\r\n8,7,Bob Tanner\r\n9,8," + std::string(36, 'X') +
+                "\r\n11,9,\"Comma, Quote \"\"Q\"\"\"\r\n12,10,Carl Jensen\r\n");
   EXPECT_EQ(r.status, 0) << r.err;
   std::string now = UserBaseBytes();
   ASSERT_EQ(now.size(), 10 * UserRecordSize);

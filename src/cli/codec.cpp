@@ -338,11 +338,21 @@ std::string DecodeField(const std::string& text, bool null, const RecordField& f
       return "";
     }
     case FieldKind::Time: {
+      // Also as a spreadsheet writes times: 9:05:00, 10:26:58 PM.
+      std::string clock = text;
+      int half = -1;
+      for (const char* suffix : {" AM", " PM", " am", " pm"})
+        if (clock.size() > 3 && clock.compare(clock.size() - 3, 3, suffix) == 0) {
+          half = suffix[1] == 'P' || suffix[1] == 'p';
+          clock.erase(clock.size() - 3);
+        }
+      if (clock.size() == 7) clock.insert(0, "0");
       int64_t h = 0, m = 0, s = 0;
-      bool shape = text.size() == 8 && text[2] == ':' && text[5] == ':';
-      if (!shape || !ParseInteger(text.substr(0, 2), false, 0, 23, h) ||
-          !ParseInteger(text.substr(3, 2), false, 0, 59, m) || !ParseInteger(text.substr(6, 2), false, 0, 59, s))
+      bool shape = clock.size() == 8 && clock[2] == ':' && clock[5] == ':';
+      if (!shape || !ParseInteger(clock.substr(0, 2), false, half < 0 ? 0 : 1, half < 0 ? 23 : 12, h) ||
+          !ParseInteger(clock.substr(3, 2), false, 0, 59, m) || !ParseInteger(clock.substr(6, 2), false, 0, 59, s))
         return "'" + text + "' is no time HH:MM:SS";
+      if (half >= 0) h = h % 12 + 12 * half;
       StoreField(p, RecordTime{uint8_t(h), uint8_t(m), uint8_t(s)});
       return "";
     }

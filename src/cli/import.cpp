@@ -269,16 +269,6 @@ bool NextRow(Source& s, Row& row, Problems& problems) {
 
 std::string NameOf(const UserRecord& r) { return FromCp437(r.Name, strnlen(r.Name, sizeof r.Name)); }
 
-std::string Differences(const UserRecord& a, const UserRecord& b, int32_t number) {
-  std::string out;
-  for (const Column& c : ExportColumns()) {
-    if (!c.field || !FieldDiffers(a, b, *c.field)) continue;
-    out += std::string(out.empty() ? "" : ", ") + c.name + " " + EncodeField(a, number, c).text + " -> " +
-           EncodeField(b, number, c).text;
-  }
-  return out;
-}
-
 // The values onto the record; the reasons of the bad ones.
 void Decode(const std::vector<Cell>& cells, UserRecord& r, int line, Problems* problems, bool& ok) {
   for (const Cell& c : cells) {
@@ -379,7 +369,7 @@ bool CheckRow(Check& k, Row& row, UserRecord& before, UserRecord& after) {
     ++k.added;
     k.preview += "new record (" + NameOf(after) + ")\n";
   } else {
-    std::string d = Differences(before, after, row.number);
+    std::string d = ChangedFieldsText(before, after, row.number);
     if (d.empty()) return true;  // bytes no field shows
     ++k.changes;
     k.preview += "record " + std::to_string(row.number + 1) + " (" + NameOf(before) + "): " + d + "\n";
@@ -450,7 +440,7 @@ void StoreOne(const Row& row, const UserRecord& after, Written& w) {
     return;
   }
   RefreshOnlineList();
-  Store s{&row};
+  Store s{&row, false, false};
   int32_t n = CliUpdateUsers(row.number, 1, StoreRow, &s, why);
   if (n < 0 || !why.empty()) {
     w.status = CliFail("record " + std::to_string(row.number + 1) + ": " + why, ExitFileError);
