@@ -40,7 +40,7 @@ def main(d):
         text(r, 0x227, 9, "ENGLISH" if n % 2 else "GERMAN")
         struct.pack_into("<H", r, 0x232, 25)
         # last call: day, month, year - 1900
-        r[0x250:0x253] = bytes([(n % 28) + 1, (n % 12) + 1, 95 + n * 3])
+        r[0x250:0x253] = bytes([(n % 28) + 1, (n % 12) + 1, 95 + n * 3] if n != 11 else [0, 0, 0])  # 12 never called
         r[0x253:0x256] = bytes([n % 24, 30, 59])
         if n == 8:
             r[0x256:0x259] = bytes([40, 13, 99])            # no date

@@ -229,7 +229,8 @@ int RunChange(const char* command, const HostSettings& s, const Arguments& a, co
                    ExitRefused);
   if (!yes) {
     std::fputs(preview.out.c_str(), stdout);
-    std::printf("%d users would be changed; run again with --yes to change them\n", preview.changed);
+    std::printf("%s would be changed; run again with --yes to change them\n",
+                Counted(preview.changed, "user").c_str());
     return ExitRefused;
   }
 
@@ -249,7 +250,7 @@ int RunChange(const char* command, const HostSettings& s, const Arguments& a, co
     }
   }
   CliEndEntry();
-  std::printf("%d users changed", pass.changed);
+  std::printf("%s changed", Counted(pass.changed, "user").c_str());
   if (pass.skipped) std::printf(", %d on line skipped", pass.skipped);
   std::printf("\n");
   if (status) return status;

@@ -166,7 +166,11 @@ bool ReadHeader(Source& s, Problems& problems) {
   if (Blank(line)) return false;
   if (!s.delimiter) s.delimiter = FindDelimiter(line);
   std::vector<std::string> names;
-  if (!ParseCsvRecord(s, line, names, why)) {
+  bool parsed = ParseCsvRecord(s, line, names, why);
+  // A file of another delimiter reads as one long column, or not at all.
+  s.looksSemicolon = (!parsed || names.size() == 1) && s.delimiter != ';' && line.find(';') != std::string::npos;
+  if (s.looksSemicolon) return true;
+  if (!parsed) {
     problems.Add(s.line, "", why);
     return true;
   }
@@ -181,8 +185,6 @@ bool ReadHeader(Source& s, Problems& problems) {
           "given twice (columns " + std::to_string(it->second + 1) + " and " + std::to_string(c + 1) + ")");
     s.columns.push_back(column);
   }
-  // A file of another delimiter reads as one long column.
-  s.looksSemicolon = names.size() == 1 && !s.columns[0] && line.find(';') != std::string::npos;
   return true;
 }
 
