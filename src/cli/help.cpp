@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <set>
 
 #include "cli/access.h"
@@ -80,10 +79,12 @@ int PrintWords(const CliArgs& args, const std::string& systemDir) {
   } else if (what == "options" && args.size() == 3 && Find(args[2])) {
     const CommandHelp& c = *Find(args[2]);
     std::set<std::string> words{"--help"};
+    // The options its usage names: "--" and the letters and dashes after it.
     std::string usage = c.usage;
-    std::regex option("--[a-z][a-z-]*");
-    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it)
-      words.insert(it->str());
+    for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+      size_t end = usage.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+      words.insert(usage.substr(at, end - at));
+    }
     if (c.filter)
       for (const OptionSpec& o : FilterOptions()) words.insert(o.name);
     for (const std::string& w : words) std::printf("%s\n", w.c_str());
