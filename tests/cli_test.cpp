@@ -218,6 +218,7 @@ TEST_F(CliTest, TheFilterMeetsTheUsersOfTheEditorsList) {
     for (const auto& a : c.args) label += a + " ";
     // The editor's list, from the scripted host's screen.
     StartWith(users);
+    GlobalChange = GlobalChangeState{};  // no change pending: every user listed as affected
     FilterCriteria = FilterCriteriaState{};
     FilterCriteria.SexMode = IgnoreChoice;
     FilterCriteria.LogLevelMode = IgnoreChoice;

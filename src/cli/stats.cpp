@@ -28,7 +28,7 @@ constexpr int ExpiringDays = 30;
 
 void Add(Tally& t, const UserRecord& r, int32_t today) {
   ++t.users;
-  ++t.levels[r.Level];
+  ++t.levels[uint16_t(r.Level)];  // a copy: the packed field is not aligned
   t.deleted += (r.UserFlags & UfDeleted) != 0;
   if (IsEmptyDate(r.LastDate)) ++t.neverCalled;
   for (int k = 0; k < 3; ++k)
