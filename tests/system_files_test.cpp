@@ -300,7 +300,10 @@ TEST_F(SystemFilesTest, EveryStoreAsRootLeavesFilesTheBbsUserOwns) {
       if (args[1] == "newest") args[1] = std::to_string(JournalIds(sys).back());
       if (args[0] == "check") Misnumber(base, 3);  // a fault for the repair to mend
       Ran r = Torvex(args, How{step.input, asBbsUser});
-      EXPECT_EQ(r.status, 0) << args[0] << "\n" << r.out << r.err;
+      // The users the import added have no password: check reports them, and
+      // that is no repair of its.
+      int expected = args[0] == "check" ? ExitPartial : 0;
+      EXPECT_EQ(r.status, expected) << args[0] << "\n" << r.out << r.err;
     }
     EditorSave(asBbsUser);
   }

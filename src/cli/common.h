@@ -14,6 +14,12 @@ struct HostSettings;
 int CommandArguments(const char* command, const CliArgs& args, std::vector<OptionSpec> specs, bool filter,
                      Arguments& out);
 
+// "1 record", "2 records": a count and its noun.
+std::string Counted(int count, const char* noun);
+
+// The fields that differ, "city Duluth -> Superior, level 5 -> 10".
+std::string ChangedFieldsText(const UserRecord& before, const UserRecord& after, int32_t number);
+
 // Opens the base for the command; closes it when it goes out of scope.
 struct OpenBase {
   int status;

@@ -21,9 +21,10 @@ void PrintHeader() {
   HostPrint("\x07%.35s\xC1%.31s\xC1%.7s\n", GlobalRule, GlobalRule, GlobalRule);
 }
 
-void PrintUserLine() {
-  HostPrint("\x06%-35s\x07\xB3 \x06%-30.30s\x07\xB3 \x06%-5u\n", FieldText(EditRecord.Name).c_str(),
-            FieldText(EditRecord.Alias).c_str(), unsigned(EditRecord.Level));
+// A user the change leaves as he is is listed, marked, and not counted.
+void PrintUserLine(const char* name, const char* alias, uint16_t level, bool same) {
+  HostPrint("\x06%-35s\x07\xB3 \x06%-30.30s\x07\xB3 \x06%-5u%s\n", name, alias, unsigned(level),
+            same ? "\x07 same" : "");
 }
 
 std::string_view NewText() {
@@ -112,7 +113,9 @@ void ApplyTo(const FieldChange& c, UserRecord& r) {
       }
       break;
     case ChangeKind::ExpDate:
-      if (Adding()) AddDaysToDate(r.ExpDate, g.NewNumber);
+      // A user who never expires keeps no date: days added to none would
+      // expire him at his next call.
+      if (Adding() && !IsEmptyDate(r.ExpDate)) AddDaysToDate(r.ExpDate, g.NewNumber);
       else r.ExpDate = g.NewExpDate;
       break;
     case ChangeKind::SwitchFlags: StoreField<uint32_t>(p, SwitchFlags(LoadField<uint32_t>(p))); break;
@@ -130,6 +133,11 @@ void ChangeEditRecord() {
 }
 
 }  // namespace
+
+bool ChangeLeavesAsIs(const UserRecord& r) {
+  const FieldChange* c = FindFieldChange(GlobalChange.FieldKey);
+  return c && c->kind == ChangeKind::ExpDate && Adding() && IsEmptyDate(r.ExpDate);
+}
 
 bool ApplyGlobalChange() {
   if (IsUserOnline()) return false;
@@ -153,6 +161,7 @@ struct PassLine {
   char alias[sizeof(UserRecord::Alias) + 1];
   uint16_t level;
   Left left;
+  bool same;
 };
 
 template <size_t N>
@@ -176,13 +185,16 @@ bool PassChange(UserRecord& record, void* context) {
   // caller's cap a user above him is left (the value entry gives no more
   // than he holds).
   Left left = IsUserOnlineAsRead(EditRecord) ? Left::Online : AboveCaller(EditRecord) ? Left::Above : Left::No;
-  if (left == Left::No) ChangeEditRecord();
+  bool same = left == Left::No && ChangeLeavesAsIs(EditRecord);
+  bool changed = left == Left::No && !same;
+  if (changed) ChangeEditRecord();
   PassLine& line = batch.lines.emplace_back();
   CopyText(line.name, EditRecord.Name);
   CopyText(line.alias, EditRecord.Alias);
   line.level = EditRecord.Level;
   line.left = left;
-  if (left != Left::No) return false;
+  line.same = same;
+  if (!changed) return false;
   int32_t number = record.RecordNo;
   record = EditRecord;
   record.RecordNo = number;  // stored back where it was read, whatever number its bytes carried
@@ -217,8 +229,8 @@ void ApplyToMatchingUsers() {
           HostPrint("\x01%s \x07is above your level.  Unable to modify.\n", line.name);
           continue;
         }
-        ++count;
-        HostPrint("\x06%-35s\x07\xB3 \x06%-30.30s\x07\xB3 \x06%-5u\n", line.name, line.alias, unsigned(line.level));
+        count += !line.same;
+        PrintUserLine(line.name, line.alias, line.level, line.same);
       }
     }
     HostEndEntry();
@@ -250,11 +262,12 @@ void ListAffectedUsers() {
       if (match || k == got - 1) EditRecord = chunk[k];
       if (!match) continue;
       // Under the caller's cap the apply pass would leave him: said as it will be.
-      if (AboveCaller(EditRecord)) {
-        HostPrint("\x01%s \x07is above your level.  Unable to modify.\n", FieldText(EditRecord.Name).c_str());
+      if (AboveCaller(chunk[k])) {
+        HostPrint("\x01%s \x07is above your level.  Unable to modify.\n", FieldText(chunk[k].Name).c_str());
       } else {
-        ++count;
-        PrintUserLine();
+        bool same = ChangeLeavesAsIs(chunk[k]);
+        count += !same;
+        PrintUserLine(FieldText(chunk[k].Name).c_str(), FieldText(chunk[k].Alias).c_str(), chunk[k].Level, same);
       }
       stopped = !HostLineCounter();
     }
