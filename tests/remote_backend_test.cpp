@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "harness.h"
@@ -72,6 +73,15 @@ class RemoteTest : public HostFixture {
     close(caller);
     caller = -1;
   }
+  // Runs send once something arrived on fd (the door's frame at its wait),
+  // so that the keys come while the door waits rather than typed ahead.
+  std::thread OnceShown(int fd, std::function<void()> send) {
+    return std::thread([fd, send] {
+      pollfd p{fd, POLLIN, 0};
+      poll(&p, 1, 10000);
+      send();
+    });
+  }
   int caller = -1, door = -1;
 };
 
@@ -109,20 +119,46 @@ TEST_F(RemoteTest, KeysAsAnAnsiBbsTerminalSendsThem) {
 }
 
 TEST_F(RemoteTest, SequenceSplitAcrossPackets) {
-  // Shorter and longer than one wait of HostReadRemote for the next byte.
-  for (int gap : {30, RemoteByteWaitMs + 150}) {
+  // Within one wait of HostReadRemote for the next byte; once ESC [ has
+  // come, the rest is waited for longer than that.
+  struct Case {
+    std::vector<const char*> pieces;
+    int gap;
+  };
+  const Case cases[] = {{{"\x1b", "[", "Cz"}, 30}, {{"\x1b[", "Cz"}, RemoteByteWaitMs + 150}};
+  for (const Case& c : cases) {
     TearDown();
     SetUp();
     Start();
     std::thread sender([&] {
-      for (const char* piece : {"\x1b", "[", "Cz"}) {
+      for (const char* piece : c.pieces) {
         Send(piece);
-        Pause(gap);
+        Pause(c.gap);
       }
     });
-    EXPECT_EQ(KeysUntilEnd(), std::vector<KeyCode>{KeyRight}) << gap;
+    EXPECT_EQ(KeysUntilEnd(), std::vector<KeyCode>{KeyRight}) << c.gap;
     sender.join();
   }
+}
+
+TEST_F(RemoteTest, LoneEscapeEndsWhenNothingFollowsWithinTheWait) {
+  Start();
+  Send("\x1b");
+  EXPECT_TRUE(Run([&] {
+    // Nothing more is sent: the wait for the byte after ESC passes, and
+    // ESC alone is no key to GetKey.
+    int b = HostPollRemote();
+    ASSERT_EQ(b, 0x1B);
+    EXPECT_EQ(HostRemoteKey(uint8_t(b), false), -1);
+    // The byte that comes later is a key of its own.
+    Send("g");
+    EXPECT_EQ(GetKey(), 'g');
+    // The host's waits take the lone ESC as the Escape key.
+    Send("\x1b");
+    EXPECT_EQ(HostWaitKey(), '\x1b');
+    Send("N");
+    EXPECT_EQ(HostWaitKey(), 'N');
+  }));
 }
 
 TEST_F(RemoteTest, HostWaitsTakeEscapeAndDropSequences) {
@@ -250,13 +286,14 @@ TEST_F(RemoteTest, OutputWaitsForTheNextKeyAndGoesInOneWrite) {
     HostPrint("\x01\xBA row %d \xFF\xBA", row);
   }
   EXPECT_EQ(Drain(caller), "");
-  Send("z");
+  std::thread key = OnceShown(caller, [this] { Send("z"); });
   EXPECT_TRUE(Run([] { GetKey(); }));
+  key.join();
   char buf[65536];
   ssize_t n = recv(caller, buf, sizeof buf, MSG_DONTWAIT);
   ASSERT_GT(n, 0);
   std::string first(buf, size_t(n));
-  EXPECT_NE(first.find("\x1b[H\x1b[0;1;36;40m\xBA row 1 \xFF\xBA"), std::string::npos) << first;
+  EXPECT_NE(first.find("\x1b[H\x1b[1;36m\xBA row 1 \xFF\xBA"), std::string::npos) << first;
   EXPECT_NE(first.find("\xBA row 20 \xFF\xBA"), std::string::npos);
   EXPECT_EQ(recv(caller, buf, sizeof buf, MSG_DONTWAIT), -1);  // nothing more: it was one write
 }
@@ -279,17 +316,23 @@ TEST_F(RemoteTest, CharsetAndTelnetShapeTheBytes) {
     SetUp();
     Start(c.telnet, c.utf8);
     HostPrint("\f\xC9\xCD\xBB\xFF");
-    Send("z");
+    std::string out;
+    // The offers go out at once; the frame at the wait for the key.
+    std::thread key = OnceShown(caller, [&] {
+      out = Drain(caller, 1000);
+      Send("z");
+    });
     EXPECT_TRUE(Run([] { GetKey(); }));
-    std::string out = Drain(caller, 1000);
+    key.join();
     std::string offers;
     if (c.telnet) {
       TelnetState s;
       TelnetStart(s, offers);
       TelnetAskWindowSize(s, offers);
     }
-    // The offers come first; the first frame repaints the screen.
-    EXPECT_EQ(out, offers + "\x1b[0m\x1b[2J\x1b[H" + c.shown) << c.name;
+    // The offers come first; the first frame repaints the screen, in
+    // colours of its own.
+    EXPECT_EQ(out, offers + "\x1b[0;37;40m\x1b[2J\x1b[H" + c.shown) << c.name;
   }
 }
 
@@ -326,15 +369,20 @@ TEST_F(RemoteTest, LocalConsoleSharesTheScreen) {
   r.local = true;
   ASSERT_TRUE(RemoteStart(r, error)) << error;
   HostPrint("\xC9\xCD\xBB");
-  Send("r");
-  ASSERT_EQ(write(master, "\x1b[Aq", 4), 4);
+  std::string shown;
+  std::thread typed = OnceShown(caller, [&] {
+    shown = Drain(caller, 1000);
+    Send("r");
+    ASSERT_EQ(write(master, "\x1b[Aq", 4), 4);
+  });
   std::vector<KeyCode> keys;
   EXPECT_TRUE(Run([&] {
     while (keys.size() < 3) keys.push_back(GetKey());
   }));
+  typed.join();
   std::sort(keys.begin(), keys.end());  // which side is served first depends on arrival
   EXPECT_EQ(keys, (std::vector<KeyCode>{'q', 'r', KeyUp}));
-  EXPECT_EQ(Drain(caller, 1000), "\x1b[0m\x1b[2J\x1b[H\xC9\xCD\xBB");
+  EXPECT_EQ(shown, "\x1b[0;37;40m\x1b[2J\x1b[H\xC9\xCD\xBB");
   EXPECT_NE(Drain(master, 1000).find("\u2554\u2550\u2557"), std::string::npos);
   // The caller hanging up ends the run for the sysop too.
   HangUp();

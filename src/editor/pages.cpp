@@ -260,13 +260,15 @@ void DrawPage3(const UserRecord& r) {
 struct MarkerRange {
   int page, first, last;
   int column, rowOffset;  // row = field + rowOffset
+  int valueColumn;        // where the field's value begins
 };
 
 // clang-format off
 constexpr MarkerRange MarkerRanges[] = {
-    {1, 1, 16, 3, 1},    {1, 17, 17, 3, 2},    {1, 18, 31, 49, -16},
-    {2, 1, 17, 4, 4},    {2, 18, 25, 39, -12}, {2, 26, 31, 25, -12}, {2, 32, 38, 53, -18},
-    {3, 1, 6, 7, 5},     {3, 7, 11, 39, -1},   {3, 12, 16, 4, 1},
+    {1, 1, 16, 3, 1, 16},    {1, 17, 17, 3, 2, 13},    {1, 18, 31, 49, -16, 62},
+    {2, 1, 1, 4, 4, 14},     {2, 2, 9, 4, 4, 29},      {2, 10, 17, 4, 4, 18},
+    {2, 18, 25, 39, -12, 67}, {2, 26, 31, 25, -12, 46}, {2, 32, 38, 53, -18, 72},
+    {3, 1, 6, 7, 5, 30},     {3, 7, 11, 39, -1, 57},   {3, 12, 16, 4, 1, 31},
 };
 // clang-format on
 
@@ -305,6 +307,11 @@ int PageFieldCount(int page) { return page == 1 ? 31 : page == 2 ? 38 : 16; }
 void GotoMarker() {
   if (const MarkerRange* m = FindMarker(CurrentPage, CurrentField))
     HostGotoXY(m->column, CurrentField + m->rowOffset);
+}
+
+void GotoMarkedField() {
+  if (const MarkerRange* m = FindMarker(CurrentPage, CurrentField))
+    HostGotoXY(m->valueColumn, CurrentField + m->rowOffset);
 }
 
 void DrawRecordPage() {

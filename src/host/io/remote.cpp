@@ -57,6 +57,7 @@ void OnEndSignal(int sig) {
   for (int fd : rawFds)
     if (fd >= 0) RawModeRestore(fd);
   endSignal = sig;
+  SignalWake();
 }
 
 // The terminal type a telnet client named, once: it chooses the keys
@@ -96,6 +97,7 @@ void GiveBackTerminals() {
 bool Ending() { return endSignal || ConsoleEndSignal(); }
 
 void FollowSize();
+void Send(bool frame);
 void Flush();
 
 // ---- The caller's bytes ----
@@ -146,15 +148,16 @@ void ReadCaller() {
   else input += data;
 }
 
-// Waits up to ms for the caller's bytes and takes them.
+// Waits up to ms (-1: no limit) for the caller's bytes and takes them; a
+// signal ends the wait early.
 void WaitCaller(int ms) {
   if (hungUp) return;
-  pollfd p{caller.inFd, POLLIN, 0};
-  int r = poll(&p, 1, ms);
-  if (r > 0) {
-    if (p.revents & POLLNVAL) hungUp = true;
-    else ReadCaller();
-  }
+  pollfd p[2] = {{caller.inFd, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+  int r = poll(p, ms == 0 ? 1 : 2, ms);
+  if (r <= 0) return;
+  if (p[1].revents) SignalWakeTaken();
+  if (p[0].revents & POLLNVAL) hungUp = true;
+  else if (p[0].revents) ReadCaller();
 }
 
 // No more waits once the run is over: a signal, or a hang-up with nothing
@@ -186,10 +189,12 @@ void FollowSize() {
   TerminalRows = std::min(std::max(ViewRows(view), ViewMinRows), caller.local ? ConsoleViewRows() : ScreenRows);
 }
 
-void Flush() {
+// Sends what is due; frame: the frame that brings the caller's screen up
+// to the model too (held back while the caller's keys are waiting).
+void Send(bool frame) {
   if (caller.local) ConsoleFlush();
   FollowSize();
-  if (dirty && !outputBroken) {
+  if (frame && dirty && !outputBroken) {
     std::string frame;
     ViewRender(view, Screen, frame);
     std::string converted;
@@ -201,8 +206,10 @@ void Flush() {
     if (caller.telnet) TelnetEscape(text, output);
     else output.append(text);
   }
-  dirty = false;
-  printed = 0;
+  if (frame) {
+    dirty = false;
+    printed = 0;
+  }
   if (output.empty()) return;
   // A write fails when the caller can no longer be written to, or when a
   // signal ends the run while a caller who takes nothing holds it up.
@@ -210,6 +217,8 @@ void Flush() {
     outputBroken = hungUp = true;
   output.clear();
 }
+
+void Flush() { Send(true); }
 
 void Write(const char* bytes, size_t count) {
   if (caller.local) ConsoleWrite(bytes, count);
@@ -223,8 +232,15 @@ void Write(const char* bytes, size_t count) {
   }
 }
 
+// How long a wait for a key may sleep: until a key, a signal or the idle limit.
+int KeyWaitMs() { return IdleWaitMs(caller.idleLimit, lastKey); }
+
 uint16_t PollLocal() {
-  Flush();
+  if (!InputWaiting()) WaitCaller(0);
+  // Keys already waiting (typed ahead, or sent at once): no frame until
+  // they are taken, so that a slow line carries only the screen after the
+  // last of them.
+  Send(!InputWaiting());
   if (InputWaiting()) {
     // The caller's keys are waiting: the sysop's are still served first.
     uint16_t key = caller.local ? ConsolePoll(0, -1) : 0;
@@ -233,10 +249,10 @@ uint16_t PollLocal() {
   }
   CheckEnd();
   if (!caller.local) {
-    WaitCaller(PollMs);
+    WaitCaller(KeyWaitMs());
     return 0;
   }
-  if (uint16_t key = ConsolePoll(PollMs, hungUp ? -1 : caller.inFd)) {
+  if (uint16_t key = ConsolePoll(KeyWaitMs(), hungUp ? -1 : caller.inFd)) {
     lastKey = Clock::now();
     return key;
   }
@@ -249,12 +265,28 @@ int PollRemote() {
   return InputWaiting() ? NextInput() : -1;
 }
 
+// The rest of a sequence: 0 only once the whole wait passed without a
+// byte (a signal or a telnet command alone does not end it).
+// byte (a signal or a telnet command alone does not end it). A NUL is
+// padding, nothing typed: it is passed over, so that 0 means the wait.
 uint8_t ReadRemote() {
+  auto next = [](uint8_t& b) {
+    while (InputWaiting())
+      if ((b = NextInput()) != 0) return true;
+    return false;
+  };
+  uint8_t b;
+  if (next(b)) return b;
   Flush();
-  if (InputWaiting()) return NextInput();
   CheckEnd();
-  WaitCaller(RemoteByteWaitMs);
-  return InputWaiting() ? NextInput() : 0;
+  auto until = Clock::now() + std::chrono::milliseconds(RemoteByteWaitMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return 0;
+    WaitCaller(static_cast<int>(left));
+    if (next(b)) return b;
+    CheckEnd();
+  }
 }
 
 // A caller who hangs up during a pause (a busy file waited for) ends the
