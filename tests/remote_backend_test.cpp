@@ -13,12 +13,16 @@
 #include <functional>
 #include <thread>
 
+#include "app/demo.h"
+#include "editor/editor.h"
 #include "harness.h"
+#include "host/io/backend.h"
 #include "host/io/console.h"
 #include "host/io/remote.h"
 #include "host/term/cp437.h"
 #include "host/term/telnet.h"
 #include "input/keys.h"
+#include "vt.h"
 
 using namespace std::string_literals;
 
@@ -296,6 +300,68 @@ TEST_F(RemoteTest, OutputWaitsForTheNextKeyAndGoesInOneWrite) {
   EXPECT_NE(first.find("\x1b[H\x1b[1;36m\xBA row 1 \xFF\xBA"), std::string::npos) << first;
   EXPECT_NE(first.find("\xBA row 20 \xFF\xBA"), std::string::npos);
   EXPECT_EQ(recv(caller, buf, sizeof buf, MSG_DONTWAIT), -1);  // nothing more: it was one write
+}
+
+TEST_F(RemoteTest, KeysSentAtOnceGetOneFrameOfTheLastScreen) {
+  // The frame the demo's editor sends after keys that come in one write,
+  // from page 1 of the first record.
+  auto after = [&](const std::string& keys) {
+    TearDown();
+    HostFixture::SetUp();
+    std::string error;
+    EXPECT_TRUE(MakeDemo(dir, error)) << error;
+    HostSettings settings;
+    settings.systemDir = dir;
+    settings.remoteLink = 1;
+    EXPECT_TRUE(Script::Start(settings, error)) << error;
+    Start();
+    std::string frame;
+    // The caller answers each frame: the menu, page 1, then the keys.
+    std::thread visit([&] {
+      for (const std::string& k : {std::string("U"), keys}) {
+        Drain(caller, 10000);
+        Send(k);
+      }
+      frame = Drain(caller, 10000);
+      HangUp();  // the run ends
+    });
+    EXPECT_FALSE(Run(RunMainMenu));
+    visit.join();
+    return frame;
+  };
+  // Pages 2, 3, 1, 2, 3: the same bytes as going to page 3 at once; pages
+  // 2, 3, 1, 2 as going to page 2.
+  std::string third = after("3");
+  EXPECT_NE(third.find("Page 3"), std::string::npos) << third;
+  EXPECT_EQ(after("NNNNN"), third);
+  EXPECT_EQ(after("NNNN"), after("N"));
+}
+
+TEST_F(RemoteTest, AFrameWaitsWhileTheLastIsStillOnItsWay) {
+  Start();
+  HostPrint("\f\x01"
+            "first screen");
+  EXPECT_TRUE(Run([] { HostDelay(1); }));  // sent; the caller takes none of it yet
+  HostPrint("\r\x02second");
+  // The line is busy: the wait holds the frame back and looks again later.
+  EXPECT_TRUE(Run([] { EXPECT_EQ(HostPollLocal(), 0); }));
+  HostPrint("\r\x03third ");
+  std::string first = Drain(caller, 1000);
+  EXPECT_NE(first.find("first screen"), std::string::npos) << first;
+  EXPECT_EQ(first.find("second"), std::string::npos) << first;
+  // The line is free again: one frame, of the screen as it stands now.
+  std::string next;
+  std::thread key = OnceShown(caller, [&] {
+    next = Drain(caller, 1000);
+    Send("z");
+  });
+  EXPECT_TRUE(Run([] { GetKey(); }));
+  key.join();
+  EXPECT_EQ(next.find("second"), std::string::npos) << next;
+  EXPECT_NE(next.find("third "), std::string::npos) << next;
+  vt::Terminal t(80, 25);
+  t.FeedCp437(first + next);
+  EXPECT_EQ(t.Differences(Screen, 0, 25), "") << t.Dump();
 }
 
 TEST_F(RemoteTest, CharsetAndTelnetShapeTheBytes) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int StalledWriteMs = 30000;  // a caller who takes nothing for this long is gone
+// While a frame is held for a busy line, how often the line is looked at.
+constexpr int BusyLineMs = 40;
 
 RemoteSettings caller;
 bool started;
@@ -232,15 +235,36 @@ void Write(const char* bytes, size_t count) {
   }
 }
 
-// How long a wait for a key may sleep: until a key, a signal or the idle limit.
-int KeyWaitMs() { return IdleWaitMs(caller.idleLimit, lastKey); }
+// The caller's line still carries what was sent before: bytes the
+// caller's side has not taken yet (a socket's or a terminal's output queue,
+// a pipe's contents). Such a line is slower than the screen changes.
+bool LineBusy() {
+  int queued = 0;
+  struct stat st;
+  if (fstat(caller.outFd, &st) != 0) return false;
+  unsigned long request = S_ISFIFO(st.st_mode) ? FIONREAD : TIOCOUTQ;  // TIOCOUTQ is SIOCOUTQ for a socket
+  if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && !isatty(caller.outFd)) return false;
+  return ioctl(caller.outFd, request, &queued) == 0 && queued > 0;
+}
+
+// A frame is due at a wait unless keys are already waiting (typed ahead,
+// or sent at once) or the last frame is still on its way: then the next
+// one is made from the screen as it stands once they are taken, so that a
+// slow line carries only the screen after the last key, never more than
+// one frame behind it.
+bool FrameHeld() { return InputWaiting() || (dirty && LineBusy()); }
+
+// How long a wait for a key may sleep: until a key, a signal or the idle
+// limit, or, while a frame is held for a busy line, until a look at it.
+int KeyWaitMs() {
+  int ms = IdleWaitMs(caller.idleLimit, lastKey);
+  if (dirty && !outputBroken) ms = ms < 0 ? BusyLineMs : std::min(ms, BusyLineMs);
+  return ms;
+}
 
 uint16_t PollLocal() {
   if (!InputWaiting()) WaitCaller(0);
-  // Keys already waiting (typed ahead, or sent at once): no frame until
-  // they are taken, so that a slow line carries only the screen after the
-  // last of them.
-  Send(!InputWaiting());
+  Send(!FrameHeld());
   if (InputWaiting()) {
     // The caller's keys are waiting: the sysop's are still served first.
     uint16_t key = caller.local ? ConsolePoll(0, -1) : 0;
@@ -277,7 +301,7 @@ uint8_t ReadRemote() {
   };
   uint8_t b;
   if (next(b)) return b;
-  Flush();
+  Send(!FrameHeld());
   CheckEnd();
   auto until = Clock::now() + std::chrono::milliseconds(RemoteByteWaitMs);
   for (;;) {
