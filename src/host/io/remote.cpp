@@ -193,7 +193,7 @@ void FollowSize() {
 }
 
 // Sends what is due; frame: the frame that brings the caller's screen up
-// to the model too (held back while the caller's keys are waiting).
+// to the model too (see FrameHeld for when it waits).
 void Send(bool frame) {
   if (caller.local) ConsoleFlush();
   FollowSize();
@@ -239,12 +239,12 @@ void Write(const char* bytes, size_t count) {
 // caller's side has not taken yet (a socket's or a terminal's output queue,
 // a pipe's contents). Such a line is slower than the screen changes.
 bool LineBusy() {
-  int queued = 0;
   struct stat st;
   if (fstat(caller.outFd, &st) != 0) return false;
-  unsigned long request = S_ISFIFO(st.st_mode) ? FIONREAD : TIOCOUTQ;  // TIOCOUTQ is SIOCOUTQ for a socket
-  if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && !isatty(caller.outFd)) return false;
-  return ioctl(caller.outFd, request, &queued) == 0 && queued > 0;
+  bool pipe = S_ISFIFO(st.st_mode);
+  if (!pipe && !S_ISSOCK(st.st_mode) && !isatty(caller.outFd)) return false;
+  int queued = 0;  // TIOCOUTQ is SIOCOUTQ on a socket
+  return ioctl(caller.outFd, pipe ? FIONREAD : TIOCOUTQ, &queued) == 0 && queued > 0;
 }
 
 // A frame is due at a wait unless keys are already waiting (typed ahead,
@@ -290,7 +290,6 @@ int PollRemote() {
 }
 
 // The rest of a sequence: 0 only once the whole wait passed without a
-// byte (a signal or a telnet command alone does not end it).
 // byte (a signal or a telnet command alone does not end it). A NUL is
 // padding, nothing typed: it is passed over, so that 0 means the wait.
 uint8_t ReadRemote() {
