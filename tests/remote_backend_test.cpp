@@ -262,7 +262,11 @@ TEST_F(RemoteTest, SighupEndsTheRunWhileAWriteIsStuck) {
     screens.push_back(s);
   }
   bool finished = Run([&] {
+  // The screens carry the host's colour bytes: they are the format itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
     for (int i = 0; i < 2000; ++i) HostPrint(screens[size_t(i) % screens.size()].c_str());
+#pragma GCC diagnostic pop
   });
   done = true;
   bbs.join();
