@@ -306,10 +306,13 @@ void RunEditor() {
   CurrentField = 1;
   CurrentRecord = static_cast<int16_t>(StartRecord);
   Next next = Next::Load;
+  const Command* command = nullptr;
   for (;;) {
     if (next == Next::Load) ReadEditRecord(CurrentRecord);  // a failed read shows what is there
     if (next != Next::Key) DrawRecordPage();
-    const Command* command = FindCommand(GetKey());
+    // The cursor waits on the marked field; a key that did nothing moves nothing.
+    if (next != Next::Key || command) GotoMarkedField();
+    command = FindCommand(GetKey());
     // Other nodes add users: every command sees the user base as it is now.
     if (command) HostCountUsers();
     next = command ? command->run() : Next::Key;  // keys without a command are dropped silently

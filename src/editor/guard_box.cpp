@@ -45,6 +45,8 @@ void DrawSaveBox() {
             "ancel Changes           \x01\xBA");
   HostGotoXY(21, 15);
   HostPrint("\xC8%s\xBC", Repeat('\xCD', 36).c_str());
+  // The cursor waits inside the box, on its empty row, not on the frame.
+  HostGotoXY(22, 14);
 }
 
 constexpr int NoticeWidth = 52;

@@ -290,6 +290,10 @@ void GotoMarker() {
   if (const PageField* f = FindPageField(CurrentPage, CurrentField)) HostGotoXY(f->markerColumn, f->markerRow);
 }
 
+void GotoMarkedField() {
+  if (const PageField* f = FindPageField(CurrentPage, CurrentField)) HostGotoXY(f->valueColumn, f->markerRow);
+}
+
 void DrawRecordPage() {
   HostPrint("\f");
   HostSetColor(0x0F);

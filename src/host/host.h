@@ -56,8 +56,9 @@ uint8_t HostReadRemote();  // byte, or 0 while none has arrived
 RemoteKeys HostRemoteKeys();
 // The key that the caller's byte b begins, the rest of a sequence read with
 // HostReadRemote however the caller's packets split it; -1 when the bytes
-// give none. escapeKey: ESC with nothing after it within the wait is the
-// Escape key (27) rather than nothing.
+// give none. ESC with nothing after it within the wait ends there: the
+// Escape key (27) with escapeKey, no key without, and the byte that comes
+// later is a key of its own.
 int HostRemoteKey(uint8_t b, bool escapeKey);
 bool HostReadUser(UserRecord& buffer, int32_t number);
 // Records first .. first + count - 1 (those below NumUsers) into out, in
