@@ -665,9 +665,11 @@ TEST_F(CliTest, UndoOfADamagedEntryNamesWhatItCouldNotRead) {
   ASSERT_EQ(i.status, 0) << i.err;
   std::string changed = UserBaseBytes();
   ASSERT_EQ(JournalIds(dir + "/"), (std::vector<uint32_t>{1, 2}));
-  size_t firstRecord = sizeof(JournalHead) + sizeof(JournalChunkHead) + 3;
   for (const char* name : {"00000001.JNL", "00000002.JNL"}) {
     std::string path = Path("JOURNAL/") + name, bytes = testutil::ReadFile(path);
+    uint32_t who = 0;  // the block after the head that says who made the entry
+    ASSERT_TRUE(JournalInfoHeadAt(std::string_view(bytes).substr(sizeof(JournalHead)), who));
+    size_t firstRecord = sizeof(JournalHead) + sizeof(JournalInfoHead) + who + sizeof(JournalChunkHead) + 3;
     bytes[firstRecord] ^= 0x40;
     testutil::WriteFile(path, bytes);
   }

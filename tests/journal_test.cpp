@@ -175,6 +175,8 @@ TEST_F(HostFixture, JournalChunksTornAndDamaged) {
   ASSERT_EQ(JournalAppend(w, JournalBlock(11, c, a)), "");
   JournalFinish(w);
   ASSERT_EQ(w.id, 1u);
+  // The chunks follow the head and the block that says who made the entry.
+  const size_t start = sizeof(JournalHead) + JournalMakeInfo(w.info).size();
   std::string path = JournalDir(dir) + "00000001.JNL";
   std::string whole = testutil::ReadFile(path);
   JournalEntry e = Load(dir, 1);
@@ -185,8 +187,7 @@ TEST_F(HostFixture, JournalChunksTornAndDamaged) {
   ASSERT_EQ(e.records.size(), 4u);
   EXPECT_EQ(e.records[2].number, 9);
   EXPECT_EQ(e.records[2].bytes, JournalRuns(b, c));
-  size_t first =
-      sizeof(JournalHead) + sizeof(JournalChunkHead) + JournalBlock(7, a, b).size() + JournalBlock(8, a, c).size();
+  size_t first = start + sizeof(JournalChunkHead) + JournalBlock(7, a, b).size() + JournalBlock(8, a, c).size();
   size_t second = first + sizeof(JournalChunkHead) + JournalBlock(9, b, c).size();
   for (size_t cut : {second + 1, second + 20, second + 40, whole.size() - 1}) {
     testutil::WriteFile(path, whole.substr(0, cut));
@@ -207,7 +208,7 @@ TEST_F(HostFixture, JournalChunksTornAndDamaged) {
     size_t records;
   } cases[] = {
       {"a record of the first chunk", first - 30, true, 2},
-      {"the head of the first chunk", sizeof(JournalHead) + 6, false, 2},
+      {"the head of the first chunk", start + 6, false, 2},
       {"the head of the second chunk", first + 2, false, 3},
       {"a record of the last chunk", whole.size() - 5, true, 3},
   };
@@ -221,8 +222,8 @@ TEST_F(HostFixture, JournalChunksTornAndDamaged) {
     EXPECT_EQ(e.damaged[0].known, k.known) << k.what;
     EXPECT_EQ(e.records.size(), k.records) << k.what;
     if (k.at < first) {
-      EXPECT_EQ(e.damaged[0].offset, sizeof(JournalHead)) << k.what;
-      EXPECT_EQ(e.damaged[0].length, first - sizeof(JournalHead)) << k.what;
+      EXPECT_EQ(e.damaged[0].offset, start) << k.what;
+      EXPECT_EQ(e.damaged[0].length, first - start) << k.what;
       if (k.known) {
         EXPECT_EQ(e.damaged[0].first, 7) << k.what;
         EXPECT_EQ(e.damaged[0].last, 8) << k.what;

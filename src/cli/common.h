@@ -14,6 +14,14 @@ struct HostSettings;
 int CommandArguments(const char* command, const CliArgs& args, std::vector<OptionSpec> specs, bool filter,
                      Arguments& out);
 
+// The command line after --system DIR as a journal entry names it: the
+// words quoted as a shell takes them, without --reason and its text.
+std::string CommandLineText(const char* command, const CliArgs& args);
+// --reason: stored as given (printed as every stored text is), at most
+// ReasonMost bytes. False with why.
+constexpr size_t ReasonMost = 1000;
+bool ReasonOf(const Arguments& a, std::string& reason, std::string& error);
+
 // Opens the base for the command; closes it when it goes out of scope.
 struct OpenBase {
   int status;

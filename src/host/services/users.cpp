@@ -11,6 +11,7 @@ namespace {
 
 JournalWriter entry;
 bool entryOpen;  // between HostBeginEntry and HostEndEntry
+JournalInfo note = JournalRunner();
 
 // Waits for Enter: the caller's next step draws the page again, which
 // would wipe the notice before the sysop could read it.
@@ -135,7 +136,14 @@ void HostBeginEntry(const char* command) {
   entry.systemDir = SystemPath;
   entry.command = command;
   entry.node = static_cast<uint16_t>(HostNode);
+  entry.info = note;
   entryOpen = true;
+}
+
+void HostEntryNote(int32_t caller, const std::string& reason, const std::string& arguments) {
+  note.caller = caller;
+  note.reason = reason;
+  note.arguments = arguments;
 }
 
 void HostEndEntry() {
