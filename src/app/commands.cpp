@@ -63,6 +63,7 @@ constexpr ProgramCommand Commands[] = {
     {"purge", "", OnBase<CliPurge>},
     {"check", "", OnBase<CliCheck>},
     {"password", "RECORD", OnBase<CliPassword>},
+    {"forget", "RECORD", OnBase<CliForget>},
     {"help", "[COMMAND|fields]", Help},
 };
 // clang-format on

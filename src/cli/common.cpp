@@ -12,12 +12,6 @@ namespace {
 constexpr const char* StoreCommands[] = {"set",      "change",   "delete", "undelete", "import",
                                          "password", "validate", "undo",   "forget"};
 
-bool Stores(const char* command) {
-  for (const char* c : StoreCommands)
-    if (std::strcmp(c, command) == 0) return true;
-  return false;
-}
-
 // A word as a shell would take it back.
 std::string Quoted(const std::string& word) {
   if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
@@ -29,6 +23,12 @@ std::string Quoted(const std::string& word) {
 }
 
 }  // namespace
+
+bool CommandStores(const char* command) {
+  for (const char* c : StoreCommands)
+    if (std::strcmp(c, command) == 0) return true;
+  return false;
+}
 
 std::string CommandLineText(const char* command, const CliArgs& args) {
   std::string text = command;
@@ -60,7 +60,7 @@ bool ReasonOf(const Arguments& a, std::string& reason, std::string& error) {
 int CommandArguments(const char* command, const CliArgs& args, std::vector<OptionSpec> specs, bool filter,
                      Arguments& out) {
   specs.push_back({"--help", false});
-  bool store = Stores(command);
+  bool store = CommandStores(command);
   if (store) specs.push_back({"--reason", true});
   if (filter) specs.insert(specs.end(), FilterOptions().begin(), FilterOptions().end());
   std::string error;

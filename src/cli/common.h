@@ -14,6 +14,8 @@ struct HostSettings;
 int CommandArguments(const char* command, const CliArgs& args, std::vector<OptionSpec> specs, bool filter,
                      Arguments& out);
 
+// The commands that store: they take --reason.
+bool CommandStores(const char* command);
 // The command line after --system DIR as a journal entry names it: the
 // words quoted as a shell takes them, without --reason and its text.
 std::string CommandLineText(const char* command, const CliArgs& args);

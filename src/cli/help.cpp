@@ -4,6 +4,7 @@
 #include "cli/access.h"
 #include "cli/cli.h"
 #include "cli/codec.h"
+#include "cli/common.h"
 #include "host/services/services.h"
 
 namespace {
@@ -21,6 +22,10 @@ constexpr const char* FilterText =
     "  --deleted | --not-deleted   --text TEXT (in one of the 13 searched fields)\n"
     "  --record RECORD   (repeatable: only these users, by number or name)\n";
 
+constexpr const char* ReasonText =
+    "Every command that stores (set, change, delete, undelete, import, password, undo, forget)\n"
+    "takes --reason TEXT: its journal entry keeps it beside the Unix user who ran it.\n";
+
 struct Usage {
   const char* name;
   const char* text;
@@ -31,7 +36,10 @@ struct Usage {
 constexpr Usage Usages[] = {
     {"list", "list [FILTER] [--fields F,F,...] [--format table|csv|jsonl] [--raw]\n"
              "  One line per user who meets the filter (default fields record,name,alias,level,last_date).\n", true},
-    {"show", "show RECORD [--format table|csv|jsonl] [--raw]\n  Every field of one user.\n", false},
+    {"show", "show RECORD [--format table|csv|jsonl] [--raw] | show RECORD --everything\n"
+             "  Every field of one user. --everything: what TORVEX holds of him as JSON lines: his\n"
+             "  record, every journal entry that touched it (who, when, each field old and new) and\n"
+             "  the messages addressed to him in the message base.\n", false},
     {"find", "find TEXT [--fields F,F,...] [--format table|csv|jsonl] [--raw]\n"
              "  The users whose searched fields hold TEXT, as the editor's search finds them.\n", false},
     {"online", "online\n  Who is on line on which node (ONLINE.PRO).\n", false},
@@ -59,8 +67,18 @@ constexpr Usage Usages[] = {
     {"password", "password RECORD\n"
                  "  Sets the user's password, read from the terminal without echo, or a line from\n"
                  "  standard input; never from the command line.\n", false},
-    {"history", "history [RECORD]\n  The journal's entries, newest first.\n", false},
-    {"undo", "undo ID\n  Takes back journal entry ID where the records were not changed since.\n", false},
+    {"history", "history [RECORD] [--user-record N] [--operator NAME] [--since DATE|Nd] [--field NAME]\n"
+                "        [--format table|jsonl] | history --show ID [--format table|jsonl]\n"
+                "  The journal's entries, newest first: who made each (the Unix user, an editor run's\n"
+                "  caller), its command line, reason and records; filtered by the record changed, the\n"
+                "  operator, the time and the field. --show ID: every field the entry changed, old and\n"
+                "  new, record by record (the password only said to have changed).\n", false},
+    {"undo", "undo ID\n"
+             "  Takes back journal entry ID where the records were not changed since.\n", false},
+    {"forget", "forget RECORD [--yes]\n"
+               "  For a user who asks to be removed: blanks every text and date of his record, sets\n"
+               "  Deleted, and takes his old bytes out of every journal entry and every backup\n"
+               "  USERBASE.BAK.*. It cannot be undone; without --yes only what it would do.\n", false},
     {"help", "help [COMMAND|fields]\n  A command's usage, or the field names.\n", false},
 };
 // clang-format on
@@ -106,6 +124,7 @@ int CliHelp(const CliArgs& args) {
     std::printf("Commands: torvex --system DIR COMMAND [ARGS]; torvex help COMMAND for one.\n\n");
     for (const Usage& u : Usages) std::printf("  %s", u.text);
     std::printf("\n%s", FilterText);
+    std::printf("\n%s", ReasonText);
     return 0;
   }
   if (args[0] == "fields") {
@@ -116,6 +135,7 @@ int CliHelp(const CliArgs& args) {
     if (args[0] != u.name) continue;
     std::printf("Usage: torvex --system DIR %s", u.text);
     if (u.filter) std::printf("\n%s", FilterText);
+    if (CommandStores(u.name)) std::printf("\n%s", ReasonText);
     return 0;
   }
   return CliFail("no command '" + args[0] + "' (see torvex help)", ExitUsage);

@@ -47,3 +47,10 @@ struct BaseReader {
   ~BaseReader();
   bool Read(int32_t number, UserRecord& record) const;
 };
+
+struct HostSettings;
+struct Arguments;
+// show RECORD --everything: his record, every journal entry that touched
+// it with the fields it changed, and the messages addressed to him, as
+// JSON lines.
+int ShowEverything(const HostSettings& s, const Arguments& a);

@@ -4,6 +4,7 @@
 
 #include "cli/codec.h"
 #include "cli/common.h"
+#include "cli/journal_view.h"
 #include "cli/output.h"
 #include "formats/online.h"
 #include "global/global.h"
@@ -96,8 +97,11 @@ int CliExport(const HostSettings& s, const CliArgs& args) {
 
 int CliShow(const HostSettings& s, const CliArgs& args) {
   Arguments a;
-  if (int status = CommandArguments("show", args, {{"--format", true}, {"--raw", false}}, false, a); status >= 0)
+  if (int status =
+          CommandArguments("show", args, {{"--format", true}, {"--raw", false}, {"--everything", false}}, false, a);
+      status >= 0)
     return status;
+  if (a.Has("--everything")) return ShowEverything(s, a);
   if (a.words.size() != 1) return CliFail("show takes one record (see torvex help show)", ExitUsage);
   std::string error;
   OutputFormat format;

@@ -572,7 +572,8 @@ std::string ReplaceFile(const std::string& path, int oldFd, const std::string& b
 
 std::string JournalDropRecords(const std::string& systemDir, uint32_t id,
                                const std::function<bool(const JournalRecordView&)>& drop,
-                               const std::function<bool(const JournalDamage&)>& dropDamage, int& dropped,
+                               const std::function<bool(const JournalDamage&)>& dropDamage,
+                               const std::function<void(JournalHead&, JournalInfo&)>& scrub, int& dropped,
                                bool& busy) {
   dropped = 0;
   busy = false;
@@ -592,6 +593,7 @@ std::string JournalDropRecords(const std::string& systemDir, uint32_t id,
   std::string error, bytes;
   EntryFile f;
   if (!OpenEntry(path, id, f, scan.head, error)) return error;
+  size_t headEnd = sizeof(JournalHead);
   if (scan.head.Version == JournalVersionOne) {
     if (!f.Read(0, size_t(f.size), bytes)) return "cannot read " + path + ": " + std::strerror(errno);
     RewriteBlocksOne(w, bytes, drop);
@@ -599,6 +601,7 @@ std::string JournalDropRecords(const std::string& systemDir, uint32_t id,
     uint64_t start = scan.head.Version == JournalVersion ? ReadInfo(f, scan) : sizeof(JournalHead);
     if (!f.Read(0, size_t(start), bytes)) return "cannot read " + path + ": " + std::strerror(errno);
     w.out = bytes;
+    headEnd = size_t(start);
     scan.chunk = [&](const JournalChunkHead&, std::string_view records, uint64_t) {
       RewriteChunk(w, records, drop);
     };
@@ -612,6 +615,17 @@ std::string JournalDropRecords(const std::string& systemDir, uint32_t id,
   }
   dropped = w.dropped;
   if (!w.changed) return "";
+  if (dropped && scrub) {
+    // What the entry says of its command may name what it stored.
+    JournalHead head = scan.head;
+    scrub(head, scan.info);
+    head.Command[sizeof head.Command - 1] = 0;
+    head.Checksum = JournalCrc(&head, offsetof(JournalHead, Checksum));
+    std::string start(reinterpret_cast<const char*>(&head), sizeof head);
+    if (scan.info.known) start += JournalMakeInfo(scan.info);
+    else start += w.out.substr(sizeof head, headEnd - sizeof head);
+    w.out.replace(0, headEnd, start);
+  }
   return ReplaceFile(path, fd, w.out);
 }
 

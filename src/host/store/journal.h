@@ -105,13 +105,15 @@ JournalInfo JournalRunner();
 
 // Rewrites entry id without the records that drop picks (and the damaged
 // parts dropDamage picks, and a torn tail): the chunks left get heads and
-// checksums anew, and the new file is renamed over the old one with its
-// mode and owner. Refused with busy set while another run writes, undoes
+// checksums anew, scrub may change what the head and who-made-it say
+// (when a record was dropped), and the new file is renamed over the old
+// one with its mode and owner. Refused with busy set while another run writes, undoes
 // or removes the entry. Nothing is written when nothing is dropped.
 // dropped counts the records left out. Empty on success, else why not.
 std::string JournalDropRecords(const std::string& systemDir, uint32_t id,
                                const std::function<bool(const JournalRecordView&)>& drop,
-                               const std::function<bool(const JournalDamage&)>& dropDamage, int& dropped,
+                               const std::function<bool(const JournalDamage&)>& dropDamage,
+                               const std::function<void(JournalHead&, JournalInfo&)>& scrub, int& dropped,
                                bool& busy);
 // True while a run holds the entry's lock (it is being written).
 bool JournalEntryBusy(const std::string& systemDir, uint32_t id);
