@@ -377,3 +377,136 @@ TEST(ProgramCommandLineTest, CommandWordsAndReadOnly) {
   EXPECT_FALSE(testutil::Parse({"--system", "/s", "frobnicate"}, o, error));
   EXPECT_EQ(error, "unexpected argument 'frobnicate' (see torvex --help)");
 }
+
+// Who made an entry comes back as written; an item of a later version is
+// skipped; a block whose checksum fails is refused.
+TEST(JournalFormatTest, WhoMadeTheEntryComesBack) {
+  JournalInfo info;
+  info.uid = 1001;
+  info.user = "alice";
+  info.caller = 4;
+  info.reason = "asked \x1b[2J by phone";
+  info.arguments = "set 5 city=Duluth";
+  info.forgotten = 7;
+  std::string block = JournalMakeInfo(info);
+  JournalInfo back;
+  ASSERT_TRUE(JournalReadInfo(block, back));
+  EXPECT_TRUE(back.known);
+  EXPECT_EQ(back.uid, 1001u);
+  EXPECT_EQ(back.user, "alice");
+  EXPECT_EQ(back.caller, 4);
+  EXPECT_EQ(back.reason, info.reason);
+  EXPECT_EQ(back.arguments, info.arguments);
+  EXPECT_EQ(back.forgotten, 7);
+  // Nothing but the uid: no caller, no forget.
+  ASSERT_TRUE(JournalReadInfo(JournalMakeInfo(JournalInfo{}), back));
+  EXPECT_EQ(back.caller, -1);
+  EXPECT_EQ(back.forgotten, -1);
+  EXPECT_TRUE(back.user.empty());
+  // A later version's item (tag 99) among them is skipped.
+  std::string items = block.substr(sizeof(JournalInfoHead)) + std::string("\x63\x02\x00zz", 5);
+  JournalInfoHead h{};
+  std::memcpy(h.Magic, JournalInfoMagic, 4);
+  h.Size = uint32_t(items.size());
+  h.ItemsChecksum = JournalCrc(items.data(), items.size());
+  h.Checksum = JournalCrc(&h, offsetof(JournalInfoHead, Checksum));
+  ASSERT_TRUE(JournalReadInfo(std::string(reinterpret_cast<const char*>(&h), sizeof h) + items, back));
+  EXPECT_EQ(back.user, "alice");
+  std::string bad = block;
+  bad.back() ^= 1;
+  EXPECT_FALSE(JournalReadInfo(bad, back));
+  // A text longer than an item holds is cut.
+  info.reason = std::string(JournalItemMost + 50, 'r');
+  ASSERT_TRUE(JournalReadInfo(JournalMakeInfo(info), back));
+  EXPECT_EQ(back.reason.size(), JournalItemMost);
+}
+
+// Entries of format 2 (a head and chunks, no block of who made them) are
+// read as before; a damaged block of who made a format 3 entry is named and
+// the chunks after it are read.
+TEST_F(HostFixture, JournalReadsFormatTwoAndADamagedWhoBlock) {
+  UserRecord a = Patterned(3), b = Patterned(4);
+  std::string records = JournalBlock(7, a, b);
+  JournalChunkHead chunk = JournalMakeChunkHead(records);
+  std::string chunks = std::string(reinterpret_cast<const char*>(&chunk), sizeof chunk) + records;
+  JournalHead head = JournalMakeHead(1, 1700000000, 2, 0, "global change");
+  head.Version = JournalVersionTwo;
+  head.Checksum = JournalCrc(&head, offsetof(JournalHead, Checksum));
+  ASSERT_EQ(mkdir(JournalDir(dir).c_str(), 0755), 0);
+  testutil::WriteFile(JournalDir(dir) + "00000001.JNL",
+                      std::string(reinterpret_cast<const char*>(&head), sizeof head) + chunks);
+  JournalEntry e = Load(dir, 1);
+  EXPECT_FALSE(e.info.known);
+  ASSERT_EQ(e.records.size(), 1u);
+  EXPECT_EQ(e.records[0].bytes, JournalRuns(a, b));
+  EXPECT_TRUE(e.damaged.empty());
+
+  head = JournalMakeHead(2, 1700000000, 2, 0, "set");
+  JournalInfo info = JournalRunner();
+  info.reason = "typo";
+  std::string block = JournalMakeInfo(info);
+  block[sizeof(JournalInfoHead) + 2] ^= 1;
+  testutil::WriteFile(JournalDir(dir) + "00000002.JNL",
+                      std::string(reinterpret_cast<const char*>(&head), sizeof head) + block + chunks);
+  e = Load(dir, 2);
+  EXPECT_FALSE(e.info.known);
+  ASSERT_EQ(e.damaged.size(), 1u);
+  EXPECT_EQ(e.damaged[0].offset, sizeof head);
+  EXPECT_EQ(e.damaged[0].length, block.size());
+  EXPECT_EQ(e.records.size(), 1u);
+}
+
+// Records dropped from an entry leave the others readable under sound
+// checksums, what the head says may be scrubbed, and the file keeps its
+// mode; an entry another run holds is refused.
+TEST_F(HostFixture, JournalDropsRecordsFromAnEntry) {
+  UserRecord a = Patterned(3), b = Patterned(4);
+  JournalWriter w;
+  w.systemDir = dir;
+  w.command = "change city set Tulsa";
+  w.info = JournalRunner();
+  w.info.arguments = "change --record 8 city set Tulsa";
+  std::string records;
+  for (int32_t n : {7, 8, 9}) records += JournalBlock(n, a, b);
+  ASSERT_EQ(JournalAppend(w, records), "");
+  ASSERT_EQ(JournalAppend(w, JournalBlock(8, b, a)), "");
+  JournalFinish(w);
+  std::string path = JournalDir(dir) + "00000001.JNL";
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  auto eight = [](const JournalRecordView& r) { return r.number == 8; };
+  auto none = [](const JournalDamage&) { return false; };
+  auto scrub = [](JournalHead& h, JournalInfo& i) {
+    std::memset(h.Command, 0, sizeof h.Command);
+    std::strcpy(h.Command, "change");
+    i.arguments = "change (gone)";
+  };
+  int dropped = 0;
+  bool busy = false;
+  {
+    JournalHold hold;
+    std::string error;
+    ASSERT_TRUE(JournalHoldEntry(dir, 1, hold, busy, error)) << error;
+    EXPECT_NE(JournalDropRecords(dir, 1, eight, none, scrub, dropped, busy), "");
+    EXPECT_TRUE(busy);
+  }
+  EXPECT_EQ(JournalDropRecords(dir, 1, eight, none, scrub, dropped, busy), "");
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(dropped, 2);
+  JournalEntry e = Load(dir, 1);
+  EXPECT_TRUE(e.damaged.empty());
+  EXPECT_FALSE(e.cutShort);
+  ASSERT_EQ(e.records.size(), 2u);
+  EXPECT_EQ(e.records[0].number, 7);
+  EXPECT_EQ(e.records[1].number, 9);
+  EXPECT_STREQ(e.head.Command, "change");
+  EXPECT_EQ(e.info.arguments, "change (gone)");
+  EXPECT_EQ(e.info.user, JournalRunner().user);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // Nothing of his left: nothing to write.
+  std::string bytes = testutil::ReadFile(path);
+  EXPECT_EQ(JournalDropRecords(dir, 1, eight, none, scrub, dropped, busy), "");
+  EXPECT_EQ(dropped, 0);
+  EXPECT_EQ(testutil::ReadFile(path), bytes);
+}
