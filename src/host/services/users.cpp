@@ -10,8 +10,8 @@
 namespace {
 
 JournalWriter entry;
-bool entryOpen;  // between HostBeginEntry and HostEndEntry
-JournalInfo note = JournalRunner();
+bool entryOpen;    // between HostBeginEntry and HostEndEntry
+JournalInfo note;  // who makes this run's entries (the Unix user looked up for the first)
 
 // Waits for Enter: the caller's next step draws the page again, which
 // would wipe the notice before the sysop could read it.
@@ -136,6 +136,12 @@ void HostBeginEntry(const char* command) {
   entry.systemDir = SystemPath;
   entry.command = command;
   entry.node = static_cast<uint16_t>(HostNode);
+  if (!note.known) {
+    JournalInfo runner = JournalRunner();
+    note.uid = runner.uid;
+    note.user = runner.user;
+    note.known = true;
+  }
   entry.info = note;
   entryOpen = true;
 }
