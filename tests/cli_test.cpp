@@ -806,7 +806,8 @@ std::vector<nlohmann::json> JsonLines(const std::string& out) {
 // --show gives every field old and new (never the password); the filters
 // keep to the record, the operator, the time and the field.
 TEST_F(CliTest, HistorySaysWhoDidWhatAndWhy) {
-  ASSERT_EQ(Torvex({"set", "4", "city=Duluth", "level=30", "--reason", "moved\x1b[2J, he wrote"}).status, 0);
+  ASSERT_EQ(
+      Torvex({"set", "4", "city=Duluth", "level=30", "--reason", "moved\x1b[2J\x7f\xc2\x9b, he wrote"}).status, 0);
   ASSERT_EQ(Torvex({"password", "4"}, "hunter2\n").status, 0);
   ASSERT_EQ(Torvex({"change", "--level-max", "20", "level", "set", "25", "--yes", "--reason=spring"}).status, 0);
   std::string me = JournalRunner().user.empty() ? "uid " + std::to_string(getuid()) : JournalRunner().user;
@@ -814,7 +815,7 @@ TEST_F(CliTest, HistorySaysWhoDidWhatAndWhy) {
   ASSERT_EQ(h.status, 0) << h.err;
   EXPECT_TRUE(ActsOnNoTerminal(h.out)) << h.out;
   for (const std::string& want :
-       std::vector<std::string>{"set 4 city=Duluth level=30", "reason: moved?[2J, he wrote", "password 4",
+       std::vector<std::string>{"set 4 city=Duluth level=30", "reason: moved?[2J??, he wrote", "password 4",
                                 "change --level-max 20 level set 25 --yes", "reason: spring", "  " + me + " "})
     EXPECT_NE(h.out.find(want), std::string::npos) << want << "\n" << h.out;
   EXPECT_EQ(h.out.find("hunter2"), std::string::npos);
@@ -839,10 +840,10 @@ TEST_F(CliTest, HistorySaysWhoDidWhatAndWhy) {
   lines = JsonLines(all.out);
   ASSERT_EQ(lines.size(), 3u) << all.out;
   EXPECT_EQ(lines[0]["entry"], 3);
-  EXPECT_EQ(lines[0]["records"], 6);                        // the users at or below level 20 whose level changed
-  EXPECT_EQ(lines[2]["reason"], "moved\x1b[2J, he wrote");  // as given: JSON escapes it
+  EXPECT_EQ(lines[0]["records"], 6);  // the users at or below level 20 whose level changed
+  EXPECT_EQ(lines[2]["reason"], "moved\x1b[2J\x7f\xc2\x9b, he wrote");  // as given: JSON escapes it
   EXPECT_EQ(lines[2]["arguments"], "set 4 city=Duluth level=30");
-  EXPECT_EQ(all.out.find('\x1b'), std::string::npos);
+  EXPECT_TRUE(ActsOnNoTerminal(all.out)) << all.out;
 
   // The filters, alone and together: the entries they keep, newest first.
   struct Case {

@@ -158,7 +158,22 @@ nlohmann::json FieldChangeJson(uint32_t id, const EntryFieldChange& c) {
 
 void PrintJsonLine(const nlohmann::json& object) {
   static const bool terminal = isatty(STDOUT_FILENO);
-  std::string line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string dumped = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // JSON's own escapes stop at U+001F: DEL and the C1 controls are escaped
+  // too, so that no line holds a raw control character.
+  std::string line;
+  for (size_t i = 0; i < dumped.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(dumped[i]);
+    unsigned char next = i + 1 < dumped.size() ? static_cast<unsigned char>(dumped[i + 1]) : 0;
+    char escape[8];
+    if (c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F)) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", c == 0x7F ? 0x7Fu : unsigned(next));
+      line += escape;
+      i += c == 0xC2;
+    } else {
+      line += char(c);
+    }
+  }
   if (terminal) line = TerminalSafe(line);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
