@@ -354,6 +354,27 @@ TEST_F(ApplyTest, ListNamesWhatApplyChangesOrReports) {
   ExpectStored([](UserRecord& r) { r.ExpLevel = 77; }, {1, 5});
 }
 
+// Days added to no expiration date leave it empty: both passes list such a
+// user as the same and count only the others.
+TEST_F(ApplyTest, DaysAddedToNoExpirationDateLeaveItEmpty) {
+  StartWithUsers(3, [](UserRecord& r) {
+    r.ExpDate = r.RecordNo == 1 ? RecordDate{0, 0, 0} : RecordDate{28, 2, 96};
+  });
+  GlobalChange.FieldKey = 'S';
+  GlobalChange.ChangeMode = ChangeModes::First;
+  GlobalChange.NewNumber = 1;
+  for (auto pass : {ListAffectedUsers, ApplyToMatchingUsers}) {
+    ScreenReset();
+    Script::Type("\r");
+    ASSERT_TRUE(Run(pass));
+    EXPECT_EQ(Row(5).substr(0, 6), "User 1");
+    EXPECT_EQ(Row(5).substr(Row(5).find_last_not_of(' ') - 4), " same") << ScreenDump();
+    EXPECT_EQ(Row(4).find("same"), std::string::npos) << ScreenDump();
+    EXPECT_EQ(Row(7).substr(0, 2), "2 ") << ScreenDump();
+  }
+  ExpectStored([](UserRecord& r) { r.ExpDate = {29, 2, 96}; }, {0, 2});
+}
+
 TEST_F(ApplyTest, ListStopsWhenNoMoreIsWanted) {
   StartWithUsers(10, [](UserRecord& r) { r.ScreenLength = 8; });  // the caller pages at 7 lines
   Online({"User 1"});                                             // listed all the same

@@ -31,7 +31,12 @@ def flags(v):
 
 
 def user_flags(v):
-    return ",".join(USER_FLAGS[i] if i < 21 else "bit%d" % i for i in range(32) if v & (1 << i))
+    return [USER_FLAGS[i] if i < 21 else "bit%d" % i for i in range(32) if v & (1 << i)]
+
+
+def named(v, names):
+    """The screens' name of a value; another program's value beyond them as its number."""
+    return names[v] if v < len(names) else v
 
 
 def expected(r, n):
@@ -39,13 +44,13 @@ def expected(r, n):
         "record": n + 1, "record_no": struct.unpack_from("<i", r, 0)[0], "name": text(r, 0x04, 36),
         "alias": text(r, 0x28, 36), "level": struct.unpack_from("<H", r, 0x60)[0], "country": text(r, 0x62, 26),
         "state": text(r, 0x7C, 26), "city": text(r, 0x96, 26), "comment": text(r, 0x17C, 81),
-        "voice_phone": text(r, 0x1F4, 16), "sex": r[0x224], "default_protocol": text(r, 0x226, 1),
+        "voice_phone": text(r, 0x1F4, 16), "sex": named(r[0x224], ["Unknown", "Male", "Female"]), "default_protocol": text(r, 0x226, 1),
         "language": text(r, 0x227, 9), "screen_length": struct.unpack_from("<H", r, 0x232)[0],
         "last_date": date(r, 0x250), "last_time": "%02d:%02d:%02d" % tuple(r[0x253:0x256]),
         "last_pwd_change": "%04d-%02d-%02d" % (1900 + r[0x258], r[0x257], r[0x256]) if any(r[0x256:0x259]) else None,
         "access_flags": flags(struct.unpack_from("<I", r, 0x25C)[0]),
         "user_flags": user_flags(struct.unpack_from("<I", r, 0x260)[0]),
-        "log_level": struct.unpack_from("<H", r, 0x264)[0], "exp_date": date(r, 0x364), "first_date": date(r, 0x371),
+        "log_level": named(struct.unpack_from("<H", r, 0x264)[0], ["Friend", "Normal", "Suspicious", "Extensive"]), "exp_date": date(r, 0x364), "first_date": date(r, 0x371),
         "tb_time_balance": struct.unpack_from("<h", r, 0x384)[0],
     }
 
@@ -62,7 +67,7 @@ def main(base, csv_path, jsonl_path):
         bad.append("%d records, %d CSV rows, %d JSON lines" % (len(records), len(rows), len(objects)))
     for n, r in enumerate(records[:min(len(rows), len(objects))]):
         for key, want in expected(r, n).items():
-            as_csv = "" if want is None else str(want)
+            as_csv = "" if want is None else ",".join(want) if isinstance(want, list) else str(want)
             if rows[n].get(key) != as_csv:
                 bad.append("record %d %s: CSV %r, expected %r" % (n + 1, key, rows[n].get(key), as_csv))
             if objects[n].get(key, "missing") != want:

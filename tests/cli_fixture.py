@@ -35,12 +35,12 @@ def main(d):
         text(r, 0x96, 26, "Z\u00fcrich" if n == 2 else "C" * 26 if n == 3 else "Town %d" % n)
         text(r, 0x17C, 81, "line one\r\nline two" if n == 4 else "a \"quoted\", comma" if n == 7 else "")
         text(r, 0x1F4, 16, "(555) 010-%04d" % n)
-        r[0x224] = n % 3                                     # sex
+        r[0x224] = 7 if n == 8 else n % 3                    # sex; 7 is no sex the screens name
         r[0x226] = ord("Z")
         text(r, 0x227, 9, "ENGLISH" if n % 2 else "GERMAN")
         struct.pack_into("<H", r, 0x232, 25)
         # last call: day, month, year - 1900
-        r[0x250:0x253] = bytes([(n % 28) + 1, (n % 12) + 1, 95 + n * 3])
+        r[0x250:0x253] = bytes([(n % 28) + 1, (n % 12) + 1, 95 + n * 3] if n != 11 else [0, 0, 0])  # 12 never called
         r[0x253:0x256] = bytes([n % 24, 30, 59])
         if n == 8:
             r[0x256:0x259] = bytes([40, 13, 99])            # no date

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/output.h"
+#include "formats/template.h"
 #include "global/global.h"
 #include "harness.h"
 #include "host/store/files.h"
@@ -303,7 +304,7 @@ TEST_F(CliTest, TheFilterMeetsTheUsersOfTheEditorsList) {
       {{"--access-on", "A6", "--log-level", "normal"}, [](auto& f) { f.AccessOn = FlagBit(1) | FlagBit(32); f.LogLevelMode = 1; }},
       {{"--user-off", "deleted", "--access-off", "X"}, [](auto& f) { f.UserOff = UfDeleted; f.AccessOff = FlagBit(24); }},
       {{"--exp-date", "2026-12-22"}, [](auto& f) { f.ExpDateMode = ExpDateModes::EqualTo; f.ExpDateRef = {22, 12, 126}; }},
-      {{"--exp-on-or-before", ""}, [](auto& f) { f.ExpDateMode = ExpDateModes::OnOrBefore; f.ExpDateRef = {0, 0, 0}; }},
+      {{"--no-exp-date"}, [](auto& f) { f.ExpDateMode = ExpDateModes::EqualTo; f.ExpDateRef = {0, 0, 0}; }},
       {{"--city", "Town 5"}, [](auto& f) { std::strcpy(f.CityText, "town 5"); }},
   };
   // clang-format on
@@ -314,6 +315,7 @@ TEST_F(CliTest, TheFilterMeetsTheUsersOfTheEditorsList) {
     for (const auto& a : c.args) label += a + " ";
     // The editor's list, from the scripted host's screen.
     StartWith(users);
+    GlobalChange = GlobalChangeState{};  // no change pending: every user listed as affected
     FilterCriteria = FilterCriteriaState{};
     FilterCriteria.SexMode = IgnoreChoice;
     FilterCriteria.LogLevelMode = IgnoreChoice;
@@ -408,14 +410,315 @@ TEST_F(CliTest, EveryExitStatusOfTheTable) {
   }));
 }
 
+// The records (from 1) that list prints, in its order.
+std::vector<int> Listed(const std::string& csv) {
+  std::vector<int> found;
+  for (size_t at = csv.find('\n') + 1; at > 0 && at < csv.size(); at = csv.find('\n', at) + 1)
+    found.push_back(std::stoi(csv.substr(at)));
+  return found;
+}
+
+UserRecord UserAt(const std::string& bytes, int record) {
+  UserRecord r;
+  std::memcpy(&r, bytes.data() + size_t(record - 1) * UserRecordSize, UserRecordSize);
+  return r;
+}
+
+// Records 2, 6 and 10 expire on 2026-12-22, the others never; record 12
+// never called, the others last called from 1995 to 2025.
+TEST_F(CliTest, ADateCriterionNeverMeetsAnEmptyDate) {
+  struct Case {
+    std::vector<std::string> filter;
+    std::vector<int> records;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {{"--exp-on-or-before", "2030-01-01"}, {2, 6, 10}},
+      {{"--exp-on-or-after", "1990-01-01"}, {2, 6, 10}},
+      {{"--no-exp-date", "--level", "20"}, {3, 4, 8, 12}},
+      {{"--last-call-before", "1990-01-01"}, {}},
+      {{"--last-call-before", "1999-01-01"}, {1, 2}},
+      {{"--last-call-before", "0d"}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {{"--last-call-after", "36500d"}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {{"--never-called"}, {12}},
+      {{"--first-call-after", "+0d"}, {}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"list", "--fields", "record", "--format", "csv"};
+    args.insert(args.end(), c.filter.begin(), c.filter.end());
+    Ran r = Torvex(args);
+    EXPECT_EQ(r.status, c.records.empty() ? 2 : 0) << c.filter[0] << r.err;
+    EXPECT_EQ(Listed(r.out), c.records) << c.filter[0];
+  }
+  EXPECT_EQ(Torvex({"list", "--no-exp-date", "--exp-date", "2026-12-22"}).status, 1);
+  EXPECT_EQ(Torvex({"list", "--never-called", "--last-call-after", "10d"}).status, 1);
+  // A demotion of the expired meets only users who have a date.
+  Ran change = Torvex({"change", "--exp-on-or-before", "2030-01-01", "level", "set", "5"});
+  EXPECT_NE(change.out.find("\n2 users would be changed"), std::string::npos) << change.out;  // 6 is at 5
+  EXPECT_EQ(std::count(change.out.begin(), change.out.end(), '\n'), 4) << change.out;
+}
+
+TEST_F(CliTest, DaysAddedToNoExpirationDateLeaveItEmpty) {
+  Ran preview = Torvex({"change", "--record", "2", "--record", "3", "exp_date", "add", "30"});
+  EXPECT_NE(preview.out.find("record 2 (Karen Whitfield): exp_date 2026-12-22 -> 2027-01-21\n"), std::string::npos)
+      << preview.out;
+  EXPECT_NE(preview.out.find("record 3 (J\xC3\xBCrgen M\xC3\xBCller): exp_date  ->  (unchanged)"),
+            std::string::npos)
+      << preview.out;
+  EXPECT_NE(preview.out.find("1 user would be changed"), std::string::npos) << preview.out;
+  Ran r = Torvex({"change", "--record", "2", "--record", "3", "exp_date", "add", "30", "--yes"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("1 user changed\n"), std::string::npos) << r.out;
+  std::string now = UserBaseBytes();
+  EXPECT_EQ(UserAt(now, 2).ExpDate.Month, 1);
+  EXPECT_EQ(Record(now, 2), Record(original, 2));
+}
+
+// Fields with named values: the screens' names out, name or number in, and
+// nothing beyond them.
+TEST_F(CliTest, NamedValuesAreTheScreensNames) {
+  struct Case {
+    std::string assignment;
+    int status;
+    size_t offset;
+    int stored;  // -1: as it was
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"sex=7", 1, offsetof(UserRecord, Sex), -1},
+      {"date_format=9", 1, offsetof(UserRecord, DateFormat), -1},
+      {"log_level=300", 1, offsetof(UserRecord, LogLevel), -1},
+      {"sex=female", 0, offsetof(UserRecord, Sex), 2},
+      {"sex=1", 0, offsetof(UserRecord, Sex), 1},
+      {"date_format=DD/MM/YY", 0, offsetof(UserRecord, DateFormat), 2},
+      {"log_level=Suspicious", 0, offsetof(UserRecord, LogLevel), 2},
+      {"check_mail=ask", 0, offsetof(UserRecord, CheckMail), 2},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    Ran r = Torvex({"set", "4", c.assignment});
+    EXPECT_EQ(r.status, c.status) << c.assignment << r.err;
+    uint8_t now = static_cast<uint8_t>(UserBaseBytes()[3 * UserRecordSize + c.offset]);
+    uint8_t was = static_cast<uint8_t>(original[3 * UserRecordSize + c.offset]);
+    EXPECT_EQ(now, c.stored < 0 ? was : c.stored) << c.assignment;
+  }
+  Ran show = Torvex({"show", "4", "--fields", "sex,date_format,log_level,check_mail", "--format", "csv"});
+  EXPECT_EQ(show.out, "sex,date_format,log_level,check_mail\r\nMale,DD/MM/YY,Suspicious,Ask\r\n");
+  // Another program's value beyond the names goes out as its number.
+  EXPECT_EQ(Torvex({"show", "9", "--fields", "sex", "--format", "jsonl"}).out, "{\"sex\":7}\n");
+  EXPECT_NE(Torvex({"help", "fields"}, "", false).out.find("Unknown, Male, Female (or 0 to 2)"), std::string::npos);
+}
+
+TEST_F(CliTest, EmptyAndSharedNamesAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {{"set", "4", "name="}, 1, "name: an empty name"},
+      {{"set", "4", "name=KAREN whitfield"}, 1, "another user is named 'KAREN whitfield' too"},
+      {{"set", "4", "name=J\xC3\x9CRGEN M\xC3\x9CLLER"}, 1, "another user is named"},
+      {{"set", "4", "name=Dwayne Porter"}, 0, ""},  // his own name
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    Ran r = Torvex(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[2] << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(UserBaseBytes(), original);
+  // A new user of a name the base has; a misspelt name with --by-name.
+  testutil::WriteFile(Path("new.csv"), "name,city\r\nkaren WHITFIELD,Town\r\n");
+  Ran added = Torvex({"import", Path("new.csv"), "--yes"});
+  EXPECT_EQ(added.status, 1);
+  EXPECT_NE(added.err.find("line 2, column name: another user is named 'karen WHITFIELD' too"), std::string::npos)
+      << added.err;
+  testutil::WriteFile(Path("typo.csv"), "name,city\r\nKaren Whitfeld,Town\r\n");
+  Ran typo = Torvex({"import", "--by-name", Path("typo.csv"), "--yes"});
+  EXPECT_EQ(typo.status, 1);
+  EXPECT_NE(typo.err.find("no user is named 'Karen Whitfeld' (--by-name adds no users)"), std::string::npos)
+      << typo.err;
+  EXPECT_EQ(UserBaseBytes(), original);
+  // Asked for, a shared name is written, and check reports it, folded in CP437.
+  Ran allowed = Torvex({"set", "4", "name=J\xC3\x9CRGEN M\xC3\x9CLLER", "--allow-duplicate-names"});
+  EXPECT_EQ(allowed.status, 0) << allowed.err;
+  EXPECT_EQ(allowed.out, "1 record written\n");
+  Ran check = Torvex({"check"});
+  EXPECT_NE(check.out.find("the name J\xC3\xBCrgen M\xC3\xBCller stands in records 3, 4\n"), std::string::npos)
+      << check.out;
+}
+
+TEST_F(CliTest, CheckReportsWhatASysopMustLookAt) {
+  ASSERT_EQ(Torvex({"set", "12", "exp_date=2030-01-01", "exp_level=20"}).status, 0);
+  std::string bytes = UserBaseBytes();
+  bytes[1 * UserRecordSize + 0x4C] = 0;  // record 2 without a password
+  testutil::WriteFile(Path("USERBASE.DAT"), bytes);
+  testutil::WriteFile(Path("FLAGDESC.PB"), std::string(1280, '\0').replace(0, 5, "Basic"));
+  Ran r = Torvex({"check", "--format", "jsonl"});
+  EXPECT_EQ(r.status, 5);
+  // clang-format off
+  for (const char* says : {
+           R"({"kind":"no_password","record":2,"text":"no password"})",
+           R"({"kind":"exp_level","record":12,"text":"the expiration level 20 is not below the level 20"})",
+           R"({"kind":"flag_without_name","record":null,"text":"access flag 6 is set but FLAGDESC.PB gives it no name"})",
+           R"({"kind":"no_date","record":9,)", R"("kind":"summary")"})
+    EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
+  // clang-format on
+  EXPECT_EQ(r.out.find("access flag A "), std::string::npos) << r.out;  // named "Basic"
+  for (size_t at = 0; at < r.out.size(); at = r.out.find('\n', at) + 1) EXPECT_EQ(r.out[at], '{');
+}
+
+// A row whose record holds another user (an export made before a purge) is
+// refused; a repeated column too.
+TEST_F(CliTest, ARowOfAnotherUserOrARepeatedColumnIsRefused) {
+  testutil::WriteFile(Path("moved.csv"), "record,name,level\r\n4,Richard Hollis,30\r\n5,Anna Petrova,30\r\n");
+  Ran moved = Torvex({"import", Path("moved.csv"), "--yes"});
+  EXPECT_EQ(moved.status, 1);
+  EXPECT_NE(moved.err.find("line 2, column name: record 4 holds 'Dwayne Porter', not 'Richard Hollis'"),
+            std::string::npos)
+      << moved.err;
+  EXPECT_NE(moved.err.find("line 3, column name: record 5 holds 'Richard Hollis', not 'Anna Petrova'"),
+            std::string::npos)
+      << moved.err;
+  testutil::WriteFile(Path("twice.csv"), "record,level,city,level\r\n4,30,Town,40\r\n");
+  Ran twice = Torvex({"import", Path("twice.csv"), "--yes"});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_NE(twice.err.find("line 1, column level: given twice (columns 2 and 4)"), std::string::npos) << twice.err;
+  EXPECT_EQ(UserBaseBytes(), original);
+  // --rename writes the row's name; --no-add refuses a row without a record.
+  testutil::WriteFile(Path("rename.csv"), "record,name\r\n4,Dwayne Porter Jr\r\n");
+  EXPECT_EQ(Torvex({"import", Path("rename.csv"), "--yes"}).status, 1);
+  EXPECT_EQ(Torvex({"import", Path("rename.csv"), "--yes", "--rename"}).status, 0);
+  EXPECT_EQ(FieldText(UserAt(UserBaseBytes(), 4).Name), "Dwayne Porter Jr");
+  testutil::WriteFile(Path("add.csv"), "record,name\r\n,Nobody Yet\r\n");
+  Ran noAdd = Torvex({"import", Path("add.csv"), "--no-add"});
+  EXPECT_EQ(noAdd.status, 1);
+  EXPECT_NE(noAdd.err.find("line 2, column record: no record to write onto (--no-add adds no users)"),
+            std::string::npos)
+      << noAdd.err;
+}
+
+// The files spreadsheets write (tests/sheets/), imported with --fields: only
+// the two columns the sysop changed are written.
+TEST_F(CliTest, SpreadsheetFilesAreImported) {
+  for (const char* sheet : {"libreoffice-semicolon.csv", "bom-crlf-quoted.csv"}) {
+    testutil::WriteFile(Path("USERBASE.DAT"), original);
+    std::string file = Script("sheets/") + sheet;
+    Ran r = Torvex({"import", file, "--fields", "city,last_time", "--yes"});
+    EXPECT_EQ(r.status, 0) << sheet << r.err;
+    EXPECT_EQ(r.out, "2 records written\n") << sheet;
+    std::string want = original;
+    std::memcpy(want.data() + UserRecordSize + 0x96, "Thunder Bay\0", 12);
+    want[3 * UserRecordSize + 0x253] = 22;
+    want[3 * UserRecordSize + 0x254] = 26;
+    want[3 * UserRecordSize + 0x255] = 58;
+    std::string now = UserBaseBytes();
+    for (int n = 0; n < 12; ++n) EXPECT_EQ(Record(now, n), Record(want, n)) << sheet << " record " << n + 1;
+  }
+  // A ';' file read with ',' says so in one line.
+  Ran forced = Torvex({"import", Script("sheets/libreoffice-semicolon.csv"), "--delimiter", ","});
+  EXPECT_EQ(forced.status, 1);
+  EXPECT_NE(forced.err.find("looks ';'-separated: give --delimiter ';'"), std::string::npos) << forced.err;
+  EXPECT_EQ(std::count(forced.err.begin(), forced.err.end(), '\n'), 1) << forced.err;
+}
+
+TEST_F(CliTest, UserFlagsAreAnArrayInJsonAndEitherIsTaken) {
+  Ran e = Torvex({"show", "7", "--fields", "user_flags", "--format", "jsonl"});
+  EXPECT_EQ(e.out, "{\"user_flags\":[\"deleted\",\"ansi\"]}\n");
+  for (const char* line :
+       {R"({"record":4,"user_flags":["ansi","hotkeys"]})", R"({"record":4,"user_flags":"ansi,hotkeys"})"}) {
+    testutil::WriteFile(Path("flags.jsonl"), std::string(line) + "\n");
+    Ran r = Torvex({"import", Path("flags.jsonl"), "--yes"});
+    EXPECT_EQ(r.status, 0) << line << r.err;
+    EXPECT_EQ(UserAt(UserBaseBytes(), 4).UserFlags, UfAnsi | UfHotkeys) << line;
+  }
+}
+
+TEST_F(CliTest, ExportListAndShowTakeFieldsSortAndAFormat) {
+  // Off a terminal export writes CSV, as list does.
+  EXPECT_EQ(Torvex({"export"}).out, Torvex({"export", "--format", "csv"}).out);
+  Ran sorted = Torvex({"export", "--fields", "record,level", "--sort", "level,name", "--level-max", "20"});
+  EXPECT_EQ(sorted.out, "record,level\r\n6,5\r\n7,10\r\n8,20\r\n12,20\r\n4,20\r\n3,20\r\n10,20\r\n") << sorted.out;
+  Ran listed = Torvex({"list", "--fields", "name", "--sort", "city", "--country", "canada", "--level", "20"});
+  EXPECT_EQ(listed.out, "name\r\nDwayne Porter\r\nCarl Jensen\r\nBob Tanner\r\nSusan O'Brien\r\n");
+  EXPECT_EQ(Torvex({"show", "2", "--fields", "name,city", "--format", "jsonl"}).out,
+            "{\"name\":\"Karen Whitfield\",\"city\":\"Town 1\"}\n");
+  EXPECT_EQ(Torvex({"list", "--sort", "nosuch"}).status, 1);
+  Ran online = Torvex({"online", "--format", "jsonl"});
+  EXPECT_EQ(online.out,
+            "{\"node\":1,\"record\":1,\"name\":\"Martin Ashcroft\"}\n{\"node\":2,\"record\":5,\"name\":\"RICHARD "
+            "HOLLIS\"}\n");
+}
+
+TEST_F(CliTest, StatsCountTheUsersOfTheFilter) {
+  Ran r = Torvex({"stats", "--format", "csv", "--country", "usa"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // clang-format off
+  for (const char* says : {"users,,6\r\n", "level,20,1\r\n", "level,65535,1\r\n", "deleted,,1\r\n",
+                           "never_called,,0\r\n", "access_flag,A,0\r\n", "access_flag,6,0\r\n"})
+    EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
+  // clang-format on
+  EXPECT_NE(Torvex({"stats", "--format", "csv"}).out.find("never_called,,1\r\n"), std::string::npos);
+}
+
+// The editor's V from the command line: the template's settings stored in
+// a journal entry of their own, and its message posted.
+TEST_F(CliTest, ValidateAppliesATemplateAndPostsItsMessage) {
+  TemplateRecord t{};
+  std::strcpy(t.Name, "Regular member");
+  std::strcpy(t.Comment, "Validated");
+  std::strcpy(t.MsgFile, "WELCOME");
+  t.Level = 50;
+  t.LogLevel = 4;
+  t.Hidden = t.NoTopStatistics = t.AttentionMusic = t.NoKill = t.IgnoreDownloadHours = 2;
+  t.FlagsOn = FlagBit(3);
+  std::string file(TemplateRecordSize, '\0');
+  file += std::string(reinterpret_cast<const char*>(&t), sizeof t);
+  testutil::WriteFile(Path("TEMPLATE.PB"), file);
+  std::filesystem::create_directories(Path("MSGS"));
+  testutil::WriteFile(Path("MSGS/WELCOME.VMG"), "Welcome aboard.\r\n");
+
+  Ran preview = Torvex({"validate", "4", "regular MEMBER"});
+  EXPECT_EQ(preview.status, 3) << preview.err;
+  EXPECT_NE(preview.out.find("record 4 (Dwayne Porter) with template 2 (Regular member): level 20 -> 50"),
+            std::string::npos)
+      << preview.out;
+  EXPECT_EQ(UserBaseBytes(), original);
+  EXPECT_EQ(Torvex({"validate", "5", "2", "--yes"}).status, 3);  // on line
+  EXPECT_EQ(Torvex({"validate", "4", "3", "--yes"}).status, 1);  // no template 3
+  Ran r = Torvex({"validate", "Dwayne Porter", "2", "--subject", "Hello", "--area", "3", "--yes"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("1 user validated\nmessage posted to area 3\n"), std::string::npos) << r.out;
+  UserRecord now = UserAt(UserBaseBytes(), 4);
+  EXPECT_EQ(now.Level, 50);
+  EXPECT_EQ(FieldText(now.Comment), "Validated");
+  EXPECT_NE(now.AccessFlags & FlagBit(3), 0u);
+  std::string mbox = testutil::ReadFile(Path("MSGBASE/AREA0003.mbox"));
+  EXPECT_NE(mbox.find("Subject: Hello"), std::string::npos) << mbox;
+  EXPECT_NE(mbox.find("Welcome aboard."), std::string::npos) << mbox;
+  std::vector<uint32_t> ids = JournalIds(dir + "/");
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(Torvex({"undo", std::to_string(ids[0])}).status, 0);
+  EXPECT_EQ(UserBaseBytes(), original);
+}
+
 TEST_F(CliTest, PurgeRemovesDeletedUsersAfterABackupCopy) {
   testutil::WriteFile(Path("ONLINE.PRO"), "");
   Ran preview = Torvex({"purge"});
   EXPECT_EQ(preview.status, 3);
   EXPECT_NE(preview.out.find("removed: record 7 (Old Account)"), std::string::npos) << preview.out;
-  EXPECT_NE(preview.out.find("renumbered: record 8 is now 7"), std::string::npos) << preview.out;
+  // The renumbering is one line; --map writes every old and new number.
+  EXPECT_NE(preview.out.find("4 records renumbered, from record 8 on (record 8 is now 7)"), std::string::npos)
+      << preview.out;
+  EXPECT_EQ(std::count(preview.out.begin(), preview.out.end(), '\n'), 4) << preview.out;
   EXPECT_TRUE(testutil::SameUserBase(UserBaseBytes(), original));
-  Ran r = Torvex({"purge", "--yes"});
+  Ran r = Torvex({"purge", "--yes", "--map", Path("map.csv")});
+  EXPECT_EQ(testutil::ReadFile(Path("map.csv")),
+            "old_record,new_record,name\r\n8,7,Bob Tanner\r\n9,8," + std::string(36, 'X') +
+                "\r\n11,9,\"Comma, Quote \"\"Q\"\"\"\r\n12,10,Carl Jensen\r\n");
   EXPECT_EQ(r.status, 0) << r.err;
   std::string now = UserBaseBytes();
   ASSERT_EQ(now.size(), 10 * UserRecordSize);

@@ -143,7 +143,24 @@ TEST(Door32ParseTest, BlanksAroundNumbersAndLinesBeyondEleven) {
   EXPECT_EQ(info.handle, 5);
   EXPECT_EQ(info.userRecord, 11);
   EXPECT_EQ(info.node, 3);
+  EXPECT_EQ(info.securityLevel, 10);
   // The last line may lack its line end.
   ASSERT_TRUE(ParseDoor32("d", "0\n0\n0\nB\n1\nA\nB\n1\n1\n1\n4", info, error)) << error;
   EXPECT_EQ(info.node, 4);
+}
+
+// Line 8 is read as the caller's security level; a line that is no number
+// is no error here (only a capped run needs it, and refuses it there).
+TEST(Door32ParseTest, SecurityLevelOnLineEight) {
+  struct Case {
+    const char* line;
+    int level;
+  } cases[] = {{"255", 255}, {" 0 ", 0}, {"65535", 65535}, {"", -1}, {"-5", -1}, {"Sysop", -1}};
+  for (const Case& c : cases) {
+    std::string text = std::string("0\n0\n0\nB\n1\nA\nB\n") + c.line + "\n60\n1\n1\n";
+    Door32Info info;
+    std::string error;
+    ASSERT_TRUE(ParseDoor32("d", text, info, error)) << c.line << ": " << error;
+    EXPECT_EQ(info.securityLevel, c.level) << c.line;
+  }
 }

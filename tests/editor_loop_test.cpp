@@ -181,6 +181,29 @@ TEST_F(EditorLoopTest, KeysWithoutCommandPrintNothing) {
   }
 }
 
+TEST_F(EditorLoopTest, TheCursorWaitsOnTheMarkedField) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    int column, row;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a page drawn", {}, 16, 2},
+      {"the marker moved", {KeyDown, KeyDown}, 16, 4},
+      {"another page", {'N'}, 14, 5},
+      {"a box closed", {KeyEnter, KeyEnter}, 16, 2},
+      {"the Save box: inside it, off its frame", {KeyEnter, 'x', KeyEnter, KeyRight}, 22, 14},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    Start(3, 1);
+    RunEditorKeys(c.keys);
+    EXPECT_EQ(Screen.column, c.column) << c.name;
+    EXPECT_EQ(Screen.row, c.row) << c.name;
+  }
+}
+
 TEST_F(EditorLoopTest, CreateAppendsAZeroRecordAndShowsIt) {
   Start(5, 2);
   RunEditorKeys({'N', KeyDown, 'C'});

@@ -179,7 +179,9 @@ TEST_F(FlagDescTest, MissingFileStartsEmptyAndEnterCreatesIt) {
             " \xBA A - " + std::string(31, ' ') + "   Q - " + std::string(31, ' ') + "  \xBA");
   EXPECT_NE(access(Path("FLAGDESC.PB").c_str(), F_OK), 0);  // Ctrl-Q creates nothing
 
-  mode_t old = umask(022);
+  // It lies beside the user base and takes its mode, whatever the umask.
+  ASSERT_EQ(chmod(Path("USERBASE.DAT").c_str(), 0640), 0);
+  mode_t old = umask(0);
   bool done = Edit("CHello\r\r");
   umask(old);
   ASSERT_TRUE(done);
@@ -188,7 +190,7 @@ TEST_F(FlagDescTest, MissingFileStartsEmptyAndEnterCreatesIt) {
   EXPECT_TRUE(testutil::SameBytes(File(), expected));
   struct stat st;
   ASSERT_EQ(stat(Path("FLAGDESC.PB").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 
   // Started again, it shows what was saved.
   ASSERT_TRUE(Edit("\x11"));

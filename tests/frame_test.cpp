@@ -7,6 +7,7 @@
 #include "editor/editor.h"
 #include "harness.h"
 #include "host/term/render.h"
+#include "host/term/sgr.h"
 #include "input/keys.h"
 #include "vt.h"
 
@@ -45,19 +46,23 @@ TEST(FrameDiffTest, OnlyTheChangedCellsAndTheCursor) {
     const char* name;
     std::string before, after, sent;
   };
-  const std::string W = "\x1b[0;1;37;40m";  // white, as AttributeSgr gives it
   // clang-format off
   const Case cases[] = {
       {"nothing changed", "abc", "abc", ""},
-      {"the cursor only: back on the row", "abcdef", "abcdef\x1b[1;3H", "\x1b[4D"},
+      {"the cursor only: back on the row, over cells written again", "abcdef", "abcdef\x1b[1;3H", "\rab"},
+      {"the cursor only: back on the row", "abcdefghij", "abcdefghij\x1b[1;5H", "\x1b[6D"},
       {"the cursor only: to the row's start", "abcdef", "abcdef\r", "\r"},
       {"the cursor only: far", "abc", "abc\x1b[20;40H", "\x1b[20;40H"},
-      {"one cell", "abcdef", "abXdef", "\x1b[4D" "X\x1b[3C"},
+      {"the cursor only: line feeds from the first column", "ab\r", "ab\x1b[3;1H", "\n\n"},
+      {"one cell", "abcdef", "abXdef", "\rabXdef"},
       {"a short gap is written again", "abcdef\x1b[H", "XbcdeY\x1b[H", "XbcdeY\r"},
       {"a long gap is moved over", "abcdefghij\x1b[H", "Xbcdefghi" "Y\x1b[H", "X\x1b[8CY\r"},
-      {"the colour changes only where it must", "abc\x1b[H", "\x1b[1;37mab\x1b[0mc\x1b[H", W + "ab\r"},
-      {"a cleared tail is erased", "\x1b[2;1Habcdefgh\x1b[H", "\x1b[H", "\r\n\x1b[K\x1b[H"},
-      {"the next row's start", "ab\r\nxy\x1b[H", "aZ\r\nQy\x1b[H", "\x1b[CZ\r\nQ\x1b[H"},
+      {"bold on: only what changes", "abc\x1b[H", "\x1b[1;37mab\x1b[0mc\x1b[H", "\x1b[1mab\r"},
+      {"bold off: from 0, both colours named", "\x1b[1;37mabc\x1b[H", "\x1b[0mab\x1b[1;37mc\x1b[H",
+       "\x1b[0;37;40mab\r"},
+      {"a background alone", "a  \x1b[H", "\x1b[44m \x1b[0m  \x1b[H", "\x1b[44m \r"},
+      {"a cleared tail is erased", "\x1b[2;1Habcdefgh\x1b[H", "\x1b[H", "\n\x1b[K\x1b[H"},
+      {"the next row's start", "ab\r\nxy\x1b[H", "aZ\r\nQy\x1b[H", "aZ\r\nQ\x1b[H"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -70,12 +75,33 @@ TEST(FrameDiffTest, OnlyTheChangedCellsAndTheCursor) {
 }
 
 TEST(FrameDiffTest, FirstFrameRepaintsAllInTheCommonestColour) {
-  TerminalFrame shown;
-  ScreenModel m = Drawn("\x1b[44m\x1b[2J\x1b[Hhi");
-  // Cleared in blue, then only the text.
-  EXPECT_EQ(Step(shown, m), "\x1b[0m\x1b[0;37;44m\x1b[2J\x1b[Hhi");
-  shown.known = false;  // Ctrl-L: the same again
-  EXPECT_EQ(Step(shown, m), "\x1b[0m\x1b[0;37;44m\x1b[2J\x1b[Hhi");
+  // Both colours are named before the clear, grey on black too: the
+  // terminal's own colours never show.
+  for (auto [screen, sent] : {std::pair{"\x1b[44m\x1b[2J\x1b[Hhi", "\x1b[0;37;44m\x1b[2J\x1b[Hhi"},
+                              std::pair{"hi", "\x1b[0;37;40m\x1b[2J\x1b[Hhi"}}) {
+    TerminalFrame shown;
+    ScreenModel m = Drawn(screen);
+    EXPECT_EQ(Step(shown, m), sent);
+    shown.known = false;  // Ctrl-L: the same again
+    EXPECT_EQ(Step(shown, m), sent);
+  }
+}
+
+TEST(FrameDiffTest, ColourChangesNameOnlyWhatChanges) {
+  struct Case {
+    int from;
+    uint8_t to;
+    const char* sgr;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {-1, 0x07, "\x1b[0;37;40m"}, {0x07, 0x07, ""},          {0x07, 0x0F, "\x1b[1m"},
+      {0x0F, 0x07, "\x1b[0;37;40m"}, {0x07, 0x17, "\x1b[44m"},  {0x1F, 0x1E, "\x1b[33m"},
+      {0x0E, 0x1B, "\x1b[36;44m"},  {0x07, 0x8F, "\x1b[1;5m"}, {0x8F, 0x0F, "\x1b[0;1;37;40m"},
+      {0x71, 0x9C, "\x1b[1;5;31;44m"},
+  };
+  // clang-format on
+  for (const Case& c : cases) EXPECT_EQ(SgrChange(c.from, c.to), c.sgr) << c.from << " to " << int(c.to);
 }
 
 TEST(FrameDiffTest, AScrolledListingCostsALine) {
@@ -93,9 +119,12 @@ TEST(FrameDiffTest, AScrolledListingCostsALine) {
 TEST(FrameDiffTest, RandomScreensReadBackExactly) {
   std::mt19937 rng(11);
   auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-  for (int size : {0, 24, 25}) {
+  // On a terminal of its own default colours too (black on white, as a
+  // stock xterm): no cell may show them.
+  for (int size : {0, 24, 25, -25}) {
     int rows = size == 24 ? 24 : 25;
-    vt::Terminal t(80, rows);
+    vt::Terminal t(80, rows, size < 0 ? 0 : 7, size < 0 ? 7 : 0);
+    if (size < 0) size = 25;
     TerminalView view;
     ViewStart(view, size ? 80 : 0, size);
     ScreenReset();
@@ -104,8 +133,10 @@ TEST(FrameDiffTest, RandomScreensReadBackExactly) {
       int n = pick(40);
       for (int i = 0; i < n; ++i) {
         bytes += "\x1b[" + std::to_string(1 + pick(25)) + ";" + std::to_string(1 + pick(80)) + "H";
-        bytes +=
-            "\x1b[" + std::to_string(30 + pick(8)) + ";" + std::to_string(40 + pick(8)) + (pick(2) ? ";1m" : "m");
+        // Bold and blink on and off again.
+        const char* const modes[] = {"m", ";1m", ";5m", ";1;5m"};
+        bytes += std::string(pick(3) ? "\x1b[" : "\x1b[0;") + std::to_string(30 + pick(8)) + ";" +
+                 std::to_string(40 + pick(8)) + modes[pick(4)];
         int len = pick(90);
         for (int k = 0; k < len; ++k)
           bytes.push_back(char(pick(3) ? 'a' + pick(4) : pick(2) ? ' ' : 0xC4 + pick(3)));
@@ -146,7 +177,8 @@ const Walk Walks[] = {
 
 struct Size {
   const char* name;
-  int columns, rows;  // 0: not known
+  int columns, rows;          // 0: not known
+  bool blackOnWhite = false;  // the terminal's own colours, as a stock xterm has them
 };
 
 struct WalkCase {
@@ -157,7 +189,11 @@ struct WalkCase {
 void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.walk.name << " " << c.size.name; }
 
 std::vector<WalkCase> WalkCases() {
-  const Size sizes[] = {{"Unknown", 0, 0}, {"80x25", 80, 25}, {"80x24", 80, 24}, {"132x43", 132, 43}};
+  const Size sizes[] = {{"Unknown", 0, 0},
+                        {"80x25", 80, 25},
+                        {"80x24", 80, 24},
+                        {"132x43", 132, 43},
+                        {"80x25BlackOnWhite", 80, 25, true}};
   std::vector<WalkCase> out;
   for (const Walk& w : Walks)
     for (const Size& s : sizes) out.push_back({w, s});
@@ -175,7 +211,8 @@ TEST_P(FrameWalkTest, EveryFrameReadsBackAsTheModel) {
   ASSERT_TRUE(Script::Start(settings, error)) << error;
   TerminalView view;
   ViewStart(view, c.size.columns, c.size.rows);
-  vt::Terminal t(c.size.columns ? c.size.columns : 80, c.size.rows ? c.size.rows : 25);
+  vt::Terminal t(c.size.columns ? c.size.columns : 80, c.size.rows ? c.size.rows : 25, c.size.blackOnWhite ? 0 : 7,
+                 c.size.blackOnWhite ? 7 : 0);
   int rows = ViewRows(view), frames = 0;
   size_t sent = 0, printed = 0;
   std::string failure;
@@ -242,6 +279,12 @@ class SizeTest : public HostFixture {
     ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
     raise(SIGWINCH);  // the test is not the pty's session: say it ourselves
   }
+  // A key typed and taken: the wait for it sends the frame first. (A resize
+  // wakes the wait by itself.)
+  void TakeKey() {
+    Send(master, "k");
+    EXPECT_EQ(HostPollLocal(), 'k');
+  }
   // A screen down to its 25th row's edge, as pages and boxes draw.
   static void Draw() {
     HostPrint("\f");
@@ -260,7 +303,7 @@ TEST_F(SizeTest, ConsoleFollowsItsSizeAndComesBackWhole) {
   ASSERT_TRUE(ConsoleStart(slave, slave, true, error)) << error;
   EXPECT_EQ(TerminalRows, 24);
   Draw();
-  HostPollLocal();
+  TakeKey();
   vt::Terminal t(80, 24);
   t.Feed(testutil::Drain(master, 1000));
   EXPECT_EQ(t.Differences(Screen, 0, 24), "") << t.Dump();
@@ -273,7 +316,7 @@ TEST_F(SizeTest, ConsoleFollowsItsSizeAndComesBackWhole) {
   EXPECT_TRUE(t.Has("80x24")) << t.Dump();
   EXPECT_TRUE(t.Has("70x20")) << t.Dump();
   HostPrint("\x02 changed meanwhile");
-  HostPollLocal();
+  TakeKey();
   EXPECT_EQ(testutil::Drain(master, 100), "");  // nothing but the notice
 
   // Large enough again: the screen as the model has it, at the top left.
@@ -311,6 +354,7 @@ TEST_F(SizeTest, TelnetCallerReportsItsWindowAndCtrlLRepaints) {
   ASSERT_TRUE(Run([] { EXPECT_EQ(HostWaitKey(), 'z'); }));
   EXPECT_EQ(TerminalRows, 24);
   Draw();
+  ASSERT_TRUE(Run([] { HostDelay(1); }));  // a pause shows the screen first
   Send(master, "\x0cy");
   ASSERT_TRUE(Run([] { EXPECT_EQ(HostWaitKey(), 'y'); }));
   std::string got = testutil::Drain(master, 1000);

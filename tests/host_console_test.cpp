@@ -36,7 +36,7 @@ bool SameTermios(const termios& a, const termios& b) {
 }
 
 // Keeps polling until n keys came or the bound of polls ran out (each poll
-// waits at most a tenth of a second).
+// waits for input: a key, or the end of the wait for the rest of a sequence).
 std::vector<uint16_t> PollKeys(size_t n) {
   std::vector<uint16_t> keys;
   for (int i = 0; i < 50 && keys.size() < n; ++i)
@@ -119,7 +119,10 @@ TEST_F(ConsoleTest, KeysArriveAsTheEditorsExpect) {
                                                  0x1A, 0x8600, 'x'}));
   Send(master, "\x1b");  // Escape alone comes once the wait for more is over
   EXPECT_EQ(PollKeys(1), std::vector<uint16_t>{27});
-  EXPECT_EQ(HostPollLocal(), 0);  // nothing waiting: 0 after a short wait
+  // Nothing typed: the wait sleeps until something comes; a window change
+  // wakes it, with no key.
+  raise(SIGWINCH);
+  EXPECT_EQ(HostPollLocal(), 0);
 }
 
 TEST_F(ConsoleTest, OutputIsBufferedUntilTheWaitForAKey) {
@@ -127,7 +130,8 @@ TEST_F(ConsoleTest, OutputIsBufferedUntilTheWaitForAKey) {
   HostPrint("\f\x01"
             "Frame \xC9\xCD\xBB");
   EXPECT_EQ(Drain(master), "");  // nothing sent byte by byte
-  HostPollLocal();
+  Send(master, "k");
+  EXPECT_EQ(HostPollLocal(), 'k');
   std::string out = Drain(master, 1000);
   EXPECT_NE(out.find("\x1b[2J\x1b[H"), std::string::npos);
   EXPECT_NE(out.find("Frame \u2554\u2550\u2557"), std::string::npos) << out;
@@ -140,7 +144,7 @@ TEST_F(ConsoleTest, DelaySendsWhatWasPrintedFirst) {
   HostPrint("Please wait");
   HostDelay(1);
   // The first frame of a run repaints the terminal.
-  EXPECT_EQ(Drain(master, 1000), "\x1b[0m\x1b[2J\x1b[HPlease wait");
+  EXPECT_EQ(Drain(master, 1000), "\x1b[0;37;40m\x1b[2J\x1b[HPlease wait");
 }
 
 TEST_F(ConsoleTest, EveryWayOutOfTheProgramRestores) {
@@ -167,8 +171,9 @@ TEST_F(ConsoleTest, EveryWayOutOfTheProgramRestores) {
 TEST_F(ConsoleTest, RawCp437WithoutUtf8) {
   Start(false);
   HostPrint("\xC9\xCD\xBB");
-  HostPollLocal();
-  EXPECT_EQ(Drain(master, 1000), "\x1b[0m\x1b[2J\x1b[H\xC9\xCD\xBB");
+  Send(master, "k");
+  EXPECT_EQ(HostPollLocal(), 'k');
+  EXPECT_EQ(Drain(master, 1000), "\x1b[0;37;40m\x1b[2J\x1b[H\xC9\xCD\xBB");
 }
 
 TEST_F(ConsoleTest, SignalGivesTheTerminalBackAndEndsTheRun) {
@@ -219,12 +224,15 @@ struct Child {
   pid_t pid = -1;
   int master = -1, slave = -1;
   std::string output;
+  termios before{};  // the terminal's settings as the program found them
 };
 
 Child Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   Child c;
   winsize ws{25, 80, 0, 0};
   if (openpty(&c.master, &c.slave, nullptr, nullptr, &ws) != 0) return c;
+  // Read before the program starts: once it runs it may be raw already.
+  tcgetattr(c.slave, &c.before);
   std::vector<std::string> all = {testutil::ProgramPath()};
   all.insert(all.end(), args.begin(), args.end());
   c.pid = fork();
@@ -286,7 +294,7 @@ class ProgramTest : public HostFixture {
     env = {"LC_ALL=" + locale, "TMPDIR=" + Path("tmp")};
     child = Spawn({"--system", Path("sys")}, env);
     ASSERT_GT(child.pid, 0);
-    ASSERT_EQ(tcgetattr(child.slave, &before), 0);
+    before = child.before;
   }
   termios After() {
     termios t{};

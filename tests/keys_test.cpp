@@ -63,6 +63,42 @@ TEST_F(KeysTest, RemoteBytesBecomeKeyCodes) {
   }
 }
 
+TEST_F(KeysTest, LoneRemoteEscapeEndsWhenTheWaitPasses) {
+  struct Case {
+    const char* name;
+    std::string before, after;  // the caller's bytes either side of a wait that passes
+    std::vector<KeyCode> keys;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"the next byte is a key of its own", "\x1b", "g", {'g'}},
+      {"no part of a later sequence is lost", "\x1b", "\x1b[A", {KeyUp}},
+      {"ESC [ waits on for the rest", "\x1b[", "A", {KeyUp}},
+      {"a character before it", "a\x1b", "b", {'a', 'b'}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRemote();
+    Script::Remote(c.before);
+    Script::RemoteQuiet();
+    Script::Remote(c.after + "z");
+    EXPECT_EQ(KeysUntilEnd(), c.keys);
+  }
+  // The host's waits take it as the Escape key.
+  StartRemote();
+  Script::Remote("\x1b");
+  Script::RemoteQuiet();
+  Script::Remote("N");
+  char first = 0, second = 0;
+  EXPECT_TRUE(Run([&] {
+    first = HostWaitKey();
+    second = HostWaitKey();
+  }));
+  EXPECT_EQ(first, '\x1b');
+  EXPECT_EQ(second, 'N');
+}
+
 TEST_F(KeysTest, LocalKeysAreServedBeforeWaitingRemoteBytes) {
   StartRemote();
   Script::Remote("\x1b[Bz");

@@ -450,6 +450,28 @@ TEST_F(PagesTest, MarkerStandsLeftOfEachFieldLabel) {
   for (int page = 1; page <= 3; ++page) EXPECT_EQ(fields[page], PageFieldCount(page));
 }
 
+// While a page waits, the cursor stands where the caller looks: on the
+// first cell of the marked field's value, after its label.
+TEST_F(PagesTest, CursorRestsOnTheMarkedFieldsValue) {
+  for (const auto& c : MarkerCases) {
+    SCOPED_TRACE("page " + std::to_string(c.page) + " field " + std::to_string(c.field));
+    Draw(FullRecord(), c.page, c.field);
+    ASSERT_TRUE(Run([] { GotoMarker(); }));
+    int marker = Screen.column, row = Screen.row;
+    ASSERT_TRUE(Run([] { GotoMarkedField(); }));
+    EXPECT_EQ(Screen.row, row);
+    std::string label = c.label;
+    if (size_t colon = label.find(':'); colon != std::string::npos) label.resize(colon + 1);  // a value follows
+    int after = marker + 1 + int(label.size());
+    ASSERT_GT(Screen.column, after);
+    // Between the label and the value only its dots and a space or two.
+    std::string between = At(after, row, Screen.column - after);
+    EXPECT_EQ(between.find_first_not_of(". :"), std::string::npos) << Row(row);
+    EXPECT_EQ(between.back(), ' ') << Row(row);
+    EXPECT_NE(At(Screen.column, row, 1), " ") << Row(row);
+  }
+}
+
 TEST_F(PagesTest, RecordAndDeletedTagsOverTheTopFrame) {
   UserRecord r{};
   for (int page = 1; page <= 3; ++page) {

@@ -10,14 +10,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
+#include "app/demo.h"
+#include "editor/editor.h"
 #include "harness.h"
+#include "host/io/backend.h"
 #include "host/io/console.h"
 #include "host/io/remote.h"
 #include "host/term/cp437.h"
 #include "host/term/telnet.h"
 #include "input/keys.h"
+#include "vt.h"
 
 using namespace std::string_literals;
 
@@ -72,6 +77,15 @@ class RemoteTest : public HostFixture {
     close(caller);
     caller = -1;
   }
+  // Runs send once something arrived on fd (the door's frame at its wait),
+  // so that the keys come while the door waits rather than typed ahead.
+  std::thread OnceShown(int fd, std::function<void()> send) {
+    return std::thread([fd, send] {
+      pollfd p{fd, POLLIN, 0};
+      poll(&p, 1, 10000);
+      send();
+    });
+  }
   int caller = -1, door = -1;
 };
 
@@ -109,20 +123,46 @@ TEST_F(RemoteTest, KeysAsAnAnsiBbsTerminalSendsThem) {
 }
 
 TEST_F(RemoteTest, SequenceSplitAcrossPackets) {
-  // Shorter and longer than one wait of HostReadRemote for the next byte.
-  for (int gap : {30, RemoteByteWaitMs + 150}) {
+  // Within one wait of HostReadRemote for the next byte; once ESC [ has
+  // come, the rest is waited for longer than that.
+  struct Case {
+    std::vector<const char*> pieces;
+    int gap;
+  };
+  const Case cases[] = {{{"\x1b", "[", "Cz"}, 30}, {{"\x1b[", "Cz"}, RemoteByteWaitMs + 150}};
+  for (const Case& c : cases) {
     TearDown();
     SetUp();
     Start();
     std::thread sender([&] {
-      for (const char* piece : {"\x1b", "[", "Cz"}) {
+      for (const char* piece : c.pieces) {
         Send(piece);
-        Pause(gap);
+        Pause(c.gap);
       }
     });
-    EXPECT_EQ(KeysUntilEnd(), std::vector<KeyCode>{KeyRight}) << gap;
+    EXPECT_EQ(KeysUntilEnd(), std::vector<KeyCode>{KeyRight}) << c.gap;
     sender.join();
   }
+}
+
+TEST_F(RemoteTest, LoneEscapeEndsWhenNothingFollowsWithinTheWait) {
+  Start();
+  Send("\x1b");
+  EXPECT_TRUE(Run([&] {
+    // Nothing more is sent: the wait for the byte after ESC passes, and
+    // ESC alone is no key to GetKey.
+    int b = HostPollRemote();
+    ASSERT_EQ(b, 0x1B);
+    EXPECT_EQ(HostRemoteKey(uint8_t(b), false), -1);
+    // The byte that comes later is a key of its own.
+    Send("g");
+    EXPECT_EQ(GetKey(), 'g');
+    // The host's waits take the lone ESC as the Escape key.
+    Send("\x1b");
+    EXPECT_EQ(HostWaitKey(), '\x1b');
+    Send("N");
+    EXPECT_EQ(HostWaitKey(), 'N');
+  }));
 }
 
 TEST_F(RemoteTest, HostWaitsTakeEscapeAndDropSequences) {
@@ -225,7 +265,11 @@ TEST_F(RemoteTest, SighupEndsTheRunWhileAWriteIsStuck) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-security"
   bool finished = Run([&] {
+  // The screens carry the host's colour bytes: they are the format itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
     for (int i = 0; i < 2000; ++i) HostPrint(screens[size_t(i) % screens.size()].c_str());
+#pragma GCC diagnostic pop
   });
 #pragma GCC diagnostic pop
   done = true;
@@ -254,15 +298,78 @@ TEST_F(RemoteTest, OutputWaitsForTheNextKeyAndGoesInOneWrite) {
     HostPrint("\x01\xBA row %d \xFF\xBA", row);
   }
   EXPECT_EQ(Drain(caller), "");
-  Send("z");
+  std::thread key = OnceShown(caller, [this] { Send("z"); });
   EXPECT_TRUE(Run([] { GetKey(); }));
+  key.join();
   char buf[65536];
   ssize_t n = recv(caller, buf, sizeof buf, MSG_DONTWAIT);
   ASSERT_GT(n, 0);
   std::string first(buf, size_t(n));
-  EXPECT_NE(first.find("\x1b[H\x1b[0;1;36;40m\xBA row 1 \xFF\xBA"), std::string::npos) << first;
+  EXPECT_NE(first.find("\x1b[H\x1b[1;36m\xBA row 1 \xFF\xBA"), std::string::npos) << first;
   EXPECT_NE(first.find("\xBA row 20 \xFF\xBA"), std::string::npos);
   EXPECT_EQ(recv(caller, buf, sizeof buf, MSG_DONTWAIT), -1);  // nothing more: it was one write
+}
+
+TEST_F(RemoteTest, KeysSentAtOnceGetOneFrameOfTheLastScreen) {
+  // The frame the demo's editor sends after keys that come in one write,
+  // from page 1 of the first record.
+  auto after = [&](const std::string& keys) {
+    TearDown();
+    HostFixture::SetUp();
+    std::string error;
+    EXPECT_TRUE(MakeDemo(dir, error)) << error;
+    HostSettings settings;
+    settings.systemDir = dir;
+    settings.remoteLink = 1;
+    EXPECT_TRUE(Script::Start(settings, error)) << error;
+    Start();
+    std::string frame;
+    // The caller answers each frame: the menu, page 1, then the keys.
+    std::thread visit([&] {
+      for (const std::string& k : {std::string("U"), keys}) {
+        Drain(caller, 10000);
+        Send(k);
+      }
+      frame = Drain(caller, 10000);
+      HangUp();  // the run ends
+    });
+    EXPECT_FALSE(Run(RunMainMenu));
+    visit.join();
+    return frame;
+  };
+  // Pages 2, 3, 1, 2, 3: the same bytes as going to page 3 at once; pages
+  // 2, 3, 1, 2 as going to page 2.
+  std::string third = after("3");
+  EXPECT_NE(third.find("Page 3"), std::string::npos) << third;
+  EXPECT_EQ(after("NNNNN"), third);
+  EXPECT_EQ(after("NNNN"), after("N"));
+}
+
+TEST_F(RemoteTest, AFrameWaitsWhileTheLastIsStillOnItsWay) {
+  Start();
+  HostPrint("\f\x01"
+            "first screen");
+  EXPECT_TRUE(Run([] { HostDelay(1); }));  // sent; the caller takes none of it yet
+  HostPrint("\r\x02second");
+  // The line is busy: the wait holds the frame back and looks again later.
+  EXPECT_TRUE(Run([] { EXPECT_EQ(HostPollLocal(), 0); }));
+  HostPrint("\r\x03third ");
+  std::string first = Drain(caller, 1000);
+  EXPECT_NE(first.find("first screen"), std::string::npos) << first;
+  EXPECT_EQ(first.find("second"), std::string::npos) << first;
+  // The line is free again: one frame, of the screen as it stands now.
+  std::string next;
+  std::thread key = OnceShown(caller, [&] {
+    next = Drain(caller, 1000);
+    Send("z");
+  });
+  EXPECT_TRUE(Run([] { GetKey(); }));
+  key.join();
+  EXPECT_EQ(next.find("second"), std::string::npos) << next;
+  EXPECT_NE(next.find("third "), std::string::npos) << next;
+  vt::Terminal t(80, 25);
+  t.FeedCp437(first + next);
+  EXPECT_EQ(t.Differences(Screen, 0, 25), "") << t.Dump();
 }
 
 TEST_F(RemoteTest, CharsetAndTelnetShapeTheBytes) {
@@ -283,17 +390,23 @@ TEST_F(RemoteTest, CharsetAndTelnetShapeTheBytes) {
     SetUp();
     Start(c.telnet, c.utf8);
     HostPrint("\f\xC9\xCD\xBB\xFF");
-    Send("z");
+    std::string out;
+    // The offers go out at once; the frame at the wait for the key.
+    std::thread key = OnceShown(caller, [&] {
+      out = Drain(caller, 1000);
+      Send("z");
+    });
     EXPECT_TRUE(Run([] { GetKey(); }));
-    std::string out = Drain(caller, 1000);
+    key.join();
     std::string offers;
     if (c.telnet) {
       TelnetState s;
       TelnetStart(s, offers);
       TelnetAskWindowSize(s, offers);
     }
-    // The offers come first; the first frame repaints the screen.
-    EXPECT_EQ(out, offers + "\x1b[0m\x1b[2J\x1b[H" + c.shown) << c.name;
+    // The offers come first; the first frame repaints the screen, in
+    // colours of its own.
+    EXPECT_EQ(out, offers + "\x1b[0;37;40m\x1b[2J\x1b[H" + c.shown) << c.name;
   }
 }
 
@@ -330,15 +443,20 @@ TEST_F(RemoteTest, LocalConsoleSharesTheScreen) {
   r.local = true;
   ASSERT_TRUE(RemoteStart(r, error)) << error;
   HostPrint("\xC9\xCD\xBB");
-  Send("r");
-  ASSERT_EQ(write(master, "\x1b[Aq", 4), 4);
+  std::string shown;
+  std::thread typed = OnceShown(caller, [&] {
+    shown = Drain(caller, 1000);
+    Send("r");
+    ASSERT_EQ(write(master, "\x1b[Aq", 4), 4);
+  });
   std::vector<KeyCode> keys;
   EXPECT_TRUE(Run([&] {
     while (keys.size() < 3) keys.push_back(GetKey());
   }));
+  typed.join();
   std::sort(keys.begin(), keys.end());  // which side is served first depends on arrival
   EXPECT_EQ(keys, (std::vector<KeyCode>{'q', 'r', KeyUp}));
-  EXPECT_EQ(Drain(caller, 1000), "\x1b[0m\x1b[2J\x1b[H\xC9\xCD\xBB");
+  EXPECT_EQ(shown, "\x1b[0;37;40m\x1b[2J\x1b[H\xC9\xCD\xBB");
   EXPECT_NE(Drain(master, 1000).find("\u2554\u2550\u2557"), std::string::npos);
   // The caller hanging up ends the run for the sysop too.
   HangUp();

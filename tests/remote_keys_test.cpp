@@ -140,6 +140,28 @@ TEST(RemoteKeyDecodeTest, LoneEscapeIsLeftToTheWait) {
   EXPECT_FALSE(RemoteKeyLoneEscape(d));
 }
 
+TEST(RemoteKeyDecodeTest, AWaitThatPassesEndsOnlyALoneEscape) {
+  struct Case {
+    std::string before;  // fed before the wait passes
+    bool escapeKey;
+    int quiet;  // what the wait's passing gives
+    int then;   // what an "A" after it gives
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"\x1b", false, RemoteKeyNone, 'A'},      {"\x1b", true, 27, 'A'},
+      {"\x1b[", true, RemoteKeyMore, KeyUp},    {"\x1b[1;5", false, RemoteKeyMore, KeyUp},
+      {"\x1bO", true, RemoteKeyMore, KeyUp},    {"", true, RemoteKeyNone, 'A'},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    RemoteKeyDecoder d;
+    for (char b : c.before) RemoteKeyFeed(d, static_cast<uint8_t>(b));
+    EXPECT_EQ(RemoteKeyQuiet(d, c.escapeKey), c.quiet) << testing::PrintToString(c.before);
+    EXPECT_EQ(RemoteKeyFeed(d, 'A'), c.then) << testing::PrintToString(c.before);
+  }
+}
+
 TEST(RemoteKeyDecodeTest, TerminalTypesChooseTheKeys) {
   struct Case {
     const char* type;

@@ -124,9 +124,9 @@ class DoorProgramTest : public HostFixture {
     std::memcpy(&r, userBase.data() + record * UserRecordSize, UserRecordSize);
     return FieldText(r.Name);
   }
-  std::string DoorFile(int commType, int handle, int position) {
+  std::string DoorFile(int commType, int handle, int position, const std::string& level = "100") {
     return std::to_string(commType) + "\r\n" + std::to_string(handle) + "\r\n38400\r\nTest BBS\r\n" +
-           std::to_string(position) + "\r\nKaren Whitfield\r\nKaz\r\n100\r\n60\r\n1\r\n3\r\n";
+           std::to_string(position) + "\r\nKaren Whitfield\r\nKaz\r\n" + level + "\r\n60\r\n1\r\n3\r\n";
   }
 
   std::string program, userBase, shown;
@@ -286,6 +286,66 @@ TEST_F(DoorProgramTest, BadDropFileIsRefusedBeforeAnythingIsShown) {
   EXPECT_NE(testutil::ReadFile(Path("stderr")).find("cannot read the drop file " + path), std::string::npos);
 }
 
+// A co-sysop's door: line 8 gives Karen (level 60000 in her record) level
+// 100 for this session, so her own record and the sysop's are only shown.
+TEST_F(DoorProgramTest, CappedCallerTakesHisLevelFromLineEight) {
+  testutil::WriteFile(Path("door32.sys"), DoorFile(2, DoorFd, 2));
+  Launch({"--door32", Path("door32.sys"), "--caller-cap", "--min-level", "100"}, false);
+  ASSERT_TRUE(WaitFor("Please Select")) << shown;
+  Send("U");
+  ASSERT_TRUE(WaitFor("User Name.. " + Name(1))) << shown;
+  ASSERT_TRUE(WaitFor("ABOVE YOUR LEVEL")) << screen.Dump();
+  Send("\r");
+  ASSERT_TRUE(WaitFor("the record is shown read only.")) << screen.Dump();
+  Send(" ");
+  Send("\x1b[C");  // Juergen, level 50: his to change
+  ASSERT_TRUE(WaitFor("Record 3/40")) << screen.Dump();
+  EXPECT_FALSE(screen.Has("ABOVE YOUR LEVEL")) << screen.Dump();
+  Send("q");
+  ASSERT_TRUE(WaitFor("Please Select")) << shown;
+  Send("q");
+  EXPECT_EQ(WaitEnd(), 0);
+  EXPECT_EQ(testutil::ReadFile(Path("sys/USERBASE.DAT")), userBase);
+  EXPECT_EQ(testutil::ReadFile(Path("stderr")), "");
+}
+
+// A caller below --min-level, or a capped door whose line 8 is no level,
+// is refused with one line before anything is shown.
+TEST_F(DoorProgramTest, CallerBelowTheLeastLevelIsRefusedBeforeAnythingIsShown) {
+  struct Case {
+    std::string level;  // line 8
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  };
+  std::string path = Path("door32.sys");
+  const Case cases[] = {
+      {"100", {"--min-level", "101"}, 3, "the caller's level 100 is below --min-level 101: the door is refused"},
+      {"65535", {"--min-level", "60001"}, 3, "the caller's level 60000 is below --min-level 60001"},
+      {"x", {"--caller-cap"}, 1, path + " line 8: the security level must be a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    testutil::WriteFile(path, DoorFile(2, DoorFd, 2, c.level));
+    std::vector<std::string> args = {"--door32", path};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    shown.clear();
+    Launch(args, false);
+    EXPECT_EQ(WaitEnd(), c.status);
+    std::string err = testutil::ReadFile(Path("stderr"));
+    EXPECT_EQ(err.rfind("torvex: " + c.says, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(shown, "");
+    HangUp();
+  }
+  // Without the cap line 8 is not read: a run as before.
+  testutil::WriteFile(path, DoorFile(2, DoorFd, 2, "x"));
+  Launch({"--door32", path}, false);
+  ASSERT_TRUE(WaitFor("Please Select")) << shown;
+  Send("q");
+  EXPECT_EQ(WaitEnd(), 0);
+}
+
 TEST_F(DoorProgramTest, SighupIsAHangUp) {
   Launch({"--remote", "stdio"});
   ASSERT_TRUE(WaitFor("Please Select")) << shown;
@@ -377,6 +437,11 @@ TEST(RemoteOptionsTest, DoorOptions) {
   ASSERT_TRUE(Parse({"--system", "/s", "--door32", "/bbs/door32.sys", "--remote-charset", "cp437"}, o, error));
   EXPECT_EQ(o.door32, "/bbs/door32.sys");
   EXPECT_FALSE(o.remoteUtf8);
+  EXPECT_FALSE(o.settings.callerCap);
+  EXPECT_EQ(o.settings.minLevel, -1);
+  ASSERT_TRUE(Parse({"--system", "/s", "--caller-cap", "--min-level=65535"}, o, error)) << error;
+  EXPECT_TRUE(o.settings.callerCap);
+  EXPECT_EQ(o.settings.minLevel, 65535);
   struct Minutes {
     std::string text;
     int64_t ms;
@@ -410,6 +475,10 @@ TEST(RemoteOptionsTest, BadDoorOptionsNameWhatIsWrong) {
       {{"--idle-minutes", "."}, "--idle-minutes needs a number of minutes, not '.'"},
       {{"--idle-minutes", "71583"}, "--idle-minutes 71583 is too large"},
       {{"--door32"}, "--door32 needs a value"},
+      {{"--min-level", "x"}, "--min-level needs a number, not 'x'"},
+      {{"--min-level", "65536"}, "--min-level 65536 is too large: levels reach 65535"},
+      {{"--caller-cap", "list"}, "--caller-cap and --min-level limit a run of the editor, not the command list"},
+      {{"--min-level", "5", "show", "1"}, "--caller-cap and --min-level limit a run of the editor, not the command show"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -424,6 +493,6 @@ TEST(RemoteOptionsTest, BadDoorOptionsNameWhatIsWrong) {
 
 TEST(RemoteOptionsTest, HelpListsTheDoorOptions) {
   for (const char* opt : {"--remote stdio", "--door32 FILE", "--telnet", "--remote-charset cp437|utf8",
-                          "--remote-keys bbs|vt", "--idle-minutes N", "0.05"})
+                          "--remote-keys bbs|vt", "--idle-minutes N", "0.05", "--caller-cap", "--min-level N"})
     EXPECT_NE(std::string(UsageText).find(opt), std::string::npos) << opt;
 }

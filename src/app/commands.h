@@ -12,7 +12,9 @@ struct Options;
 
 struct ProgramCommand {
   const char* name;
-  const char* usage;  // its arguments, for the messages
+  const char* usage;  // its arguments: "[FILTER] [--yes]"
+  const char* help;   // what it does, lines of two-space indent
+  bool filter;        // takes the filter's options
   int (*run)(const Options& options, const std::vector<std::string>& args);
 };
 

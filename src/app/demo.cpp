@@ -361,9 +361,9 @@ const char* const FlagDescriptions[32] = {
     "Amiga file area",       "Ham radio conference",  "Adult areas (18+)",    "Local chat",
     "Multinode chat",        "News groups",           "Offline reader (QWK)", "CD-ROM library",
     "Shareware authors",     "Beta testers",          "Sysop support",        "Time bank",
-    "ANSI art gallery",      "Verified callers",      "",                     "Extra download time",
-    "",                      "Co-sysop areas",        "Node 1",               "Node 2",
-    "",                      "",                      "Remote sysop",         "Sysop only",
+    "ANSI art gallery",      "Verified callers",      "Trusted uploaders",    "Extra download time",
+    "File area moderators",  "Co-sysop areas",        "Node 1",               "Node 2",
+    "Node 3",                "Node 4",                "Remote sysop",         "Sysop only",
 };
 // clang-format on
 

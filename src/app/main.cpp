@@ -55,6 +55,13 @@ int ApplyDoorFile(Options& options, Door32Info& door) {
     options.settings.user = door.userRecord;
   }
   options.settings.node = door.node;
+  // A capped run or a least level rests on what the BBS granted.
+  HostSettings& s = options.settings;
+  if ((s.callerCap || s.minLevel >= 0) && door.securityLevel < 0)
+    return Fail(door.path + " line " + std::to_string(Door32LevelLine) +
+                    ": the security level must be a number for --caller-cap and --min-level",
+                ExitUsage);
+  s.securityLevel = door.securityLevel;
   return 0;
 }
 

@@ -19,8 +19,8 @@ constexpr char UsageTail[] = "\n"
                              "                   those that changed it\n"
                              "  undo ID          take back journal entry ID where nobody changed the\n"
                              "                   records since (exit status 5 when some were left)\n"
-                             "  list, show, find, online, export, import, set, change, delete,\n"
-                             "  undelete, purge, check, password\n"
+                             "  list, show, find, online, stats, export, import, set, change,\n"
+                             "  validate, delete, undelete, purge, check, password\n"
                              "                   the user base from the command line: torvex help lists\n"
                              "                   them, torvex help COMMAND gives one's options\n"
                              "\n"
@@ -162,6 +162,16 @@ bool TakeKeys(Options& o, const std::string&, const std::string& v, std::string&
 bool TakeIdle(Options& o, const std::string& n, const std::string& v, std::string& e) {
   return ParseMinutes(n, v, o.idleMs, e);
 }
+bool TakeCallerCap(Options& o, const std::string&, const std::string&, std::string&) {
+  o.settings.callerCap = true;
+  return true;
+}
+bool TakeMinLevel(Options& o, const std::string& n, const std::string& v, std::string& e) {
+  if (!ParseNumber(n, v, o.settings.minLevel, e)) return false;
+  if (o.settings.minLevel <= 65535) return true;
+  e = n + " " + v + " is too large: levels reach 65535";
+  return false;
+}
 
 struct OptionRow {
   const char* name;
@@ -203,6 +213,12 @@ const OptionRow OptionRows[] = {
     {"--idle-minutes", "N", true, TakeIdle,
      "end the run after N minutes without a key (default 10\nfor a remote caller, none on the local console; 0\n"
      "switches it off; fractions such as 0.05 are taken)"},
+    {"--caller-cap", nullptr, true, TakeCallerCap,
+     "a co-sysop's run: users above the caller's level are\nshown read only, no level or access flag is given\n"
+     "above his own, templates above them are not offered\nand the flag descriptions are not edited. His level:\n"
+     "his record's, or DOOR32.SYS line 8 when lower"},
+    {"--min-level", "N", true, TakeMinLevel,
+     "refuse a caller whose level (as for --caller-cap) is\nbelow N: one line on stderr, exit status 3"},
 };
 // clang-format on
 
@@ -292,6 +308,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
   }
   if (o.telnet && !o.remoteStdio && o.door32.empty()) {
     error = "--telnet needs --remote stdio or --door32";
+    return false;
+  }
+  // The cap limits the caller of an editor run; a command has none.
+  if ((o.settings.callerCap || o.settings.minLevel >= 0) && !o.command.empty()) {
+    error = "--caller-cap and --min-level limit a run of the editor, not the command " + o.command[0];
     return false;
   }
   if (!o.help && !o.version && o.makeDemo.empty() && o.settings.systemDir.empty() && o.command.empty()) {

@@ -101,6 +101,8 @@ bool CliAppendUser(UserRecord& record, std::string& why) {
   return ok;
 }
 
+std::string CliTakeNotice() { return notice.empty() ? "" : NoticeText(); }
+
 bool CliReadOnly() { return HostUserBaseReadOnly(); }
 void CliBeginEntry(const char* command) { HostBeginEntry(command); }
 void CliEndEntry() { HostEndEntry(); }

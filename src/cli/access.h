@@ -29,5 +29,9 @@ bool CliReadOnly();
 void CliBeginEntry(const char* command);
 void CliEndEntry();
 
+// What the host told since the last call (its notices are kept, not shown):
+// the first line of text, or empty.
+std::string CliTakeNotice();
+
 // One line on stderr, "torvex: " first; returns status.
 int CliFail(const std::string& message, int status);

@@ -259,7 +259,8 @@ int RunChange(const char* command, const HostSettings& s, const Arguments& a, co
                    ExitRefused);
   if (!yes) {
     std::fputs(preview.out.c_str(), stdout);
-    std::printf("%d users would be changed; run again with --yes to change them\n", preview.changed);
+    std::printf("%s would be changed; run again with --yes to change them\n",
+                Counted(preview.changed, "user").c_str());
     return ExitRefused;
   }
 
@@ -280,7 +281,7 @@ int RunChange(const char* command, const HostSettings& s, const Arguments& a, co
   }
   CliEndEntry();
   if (status && pass.changed == 0) std::printf("nothing was stored");
-  else std::printf("%d users changed", pass.changed);
+  else std::printf("%s changed", Counted(pass.changed, "user").c_str());
   if (pass.skipped) std::printf(", %d on line skipped", pass.skipped);
   if (status && pass.changed) std::printf("; then the store failed: the rest were not changed");
   std::printf("\n");

@@ -24,7 +24,20 @@ int CliPassword(const HostSettings& s, const CliArgs& args);
 int CliHistory(const HostSettings& s, const CliArgs& args);
 int CliUndo(const HostSettings& s, const CliArgs& args);
 int CliForget(const HostSettings& s, const CliArgs& args);
-// help [COMMAND|fields]: needs no system directory.
-int CliHelp(const CliArgs& args);
-// The usage of one command, as help COMMAND prints it; null when unknown.
-const char* CliUsage(const std::string& command);
+int CliStats(const HostSettings& s, const CliArgs& args);
+int CliValidate(const HostSettings& s, const CliArgs& args);
+
+// What help says of a command: a row of the program's command table.
+struct CommandHelp {
+  const char* name;
+  const char* usage;  // its arguments: "[FILTER] [--yes]"
+  const char* help;   // what it does, lines of two-space indent
+  bool filter;        // takes the filter's options
+};
+// The program's commands, for help and the commands' own --help.
+void CliUseCommands(std::vector<CommandHelp> commands);
+// help [COMMAND|fields]: needs no system directory (but for the template
+// names that help --words templates lists, from systemDir).
+int CliHelp(const CliArgs& args, const std::string& systemDir);
+// "Usage: torvex --system DIR COMMAND USAGE" and what it does, on stdout.
+void CliPrintUsage(const std::string& command);

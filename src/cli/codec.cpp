@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "host/term/cp437.h"
 
@@ -70,7 +71,44 @@ bool ParseInteger(const std::string& text, bool allowSign, int64_t low, int64_t 
   return value >= low && value <= high;
 }
 
+// The fields whose values the screens name; a value beyond the names (another
+// program's) goes out as its number and comes back unchanged.
+struct NamedField {
+  const char* field;
+  const char* const* names;
+  int count;
+};
+constexpr const char* RipFontNames[2] = {"Small", "Large"};
+// clang-format off
+constexpr NamedField NamedFields[] = {
+    {"sex", SexNames, 3},
+    {"date_format", DateFormatNames, 3},
+    {"log_level", LogLevelNames, 4},
+    {"check_mail", LoginCheckNames, 3},
+    {"check_new_files", LoginCheckNames, 3},
+    {"rip_font", RipFontNames, 2},
+};
+// clang-format on
+
+bool SameWord(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
 }  // namespace
+
+const NamedValues* FieldNames(const RecordField& f) {
+  static NamedValues found[std::size(NamedFields)];
+  for (size_t i = 0; i < std::size(NamedFields); ++i)
+    if (std::strcmp(f.name, NamedFields[i].field) == 0) {
+      found[i] = {NamedFields[i].names, NamedFields[i].count};
+      return &found[i];
+    }
+  return nullptr;
+}
 
 bool Exportable(const RecordField& f) { return f.kind != FieldKind::Bytes && std::strcmp(f.name, "password") != 0; }
 
@@ -217,10 +255,13 @@ FieldValue EncodeField(const UserRecord& r, int32_t position, const Column& c) {
   const char* p = Bytes(r, f);
   switch (f.kind) {
     case FieldKind::Text: v.text = FromCp437(p, strnlen(p, f.size)); break;
-    case FieldKind::Unsigned:
-      v.text = std::to_string(LoadUnsigned(p, f.size));
-      v.number = true;
+    case FieldKind::Unsigned: {
+      uint64_t n = LoadUnsigned(p, f.size);
+      const NamedValues* names = FieldNames(f);
+      v.number = !names || n >= uint64_t(names->count);
+      v.text = v.number ? std::to_string(n) : names->names[n];
       break;
+    }
     case FieldKind::Signed:
       v.text = std::to_string(LoadSigned(p, f.size));
       v.number = true;
@@ -240,6 +281,7 @@ FieldValue EncodeField(const UserRecord& r, int32_t position, const Column& c) {
     case FieldKind::Flags: {
       uint32_t flags = LoadField<uint32_t>(p);
       v.text = IsAccessFlags(f) ? FlagText(flags) : UserFlagText(flags);
+      v.list = !IsAccessFlags(f);
       break;
     }
     case FieldKind::Bytes: break;
@@ -271,6 +313,18 @@ std::string DecodeField(const std::string& text, bool null, const RecordField& f
       int64_t high = sign ? (int64_t(1) << (f.size * 8 - 1)) - 1 : (int64_t(1) << (f.size * 8)) - 1;
       int64_t low = sign ? -high - 1 : 0;
       int64_t value = 0;
+      if (const NamedValues* names = FieldNames(f)) {
+        for (int n = 0; n < names->count; ++n)
+          if (SameWord(text, names->names[n]) || text == std::to_string(n)) {
+            std::memset(p, 0, f.size);
+            *reinterpret_cast<uint8_t*>(p) = uint8_t(n);
+            return "";
+          }
+        std::string all;
+        for (int n = 0; n < names->count; ++n)
+          all += std::string(n ? ", " : "") + names->names[n] + " (" + std::to_string(n) + ")";
+        return "'" + text + "' is none of " + all;
+      }
       if (!ParseInteger(text, sign, low, high, value))
         return "'" + text + "' is no whole number from " + std::to_string(low) + " to " + std::to_string(high);
       uint64_t bits = static_cast<uint64_t>(value);
@@ -284,11 +338,21 @@ std::string DecodeField(const std::string& text, bool null, const RecordField& f
       return "";
     }
     case FieldKind::Time: {
+      // Also as a spreadsheet writes times: 9:05:00, 10:26:58 PM.
+      std::string clock = text;
+      int half = -1;
+      for (const char* suffix : {" AM", " PM", " am", " pm"})
+        if (clock.size() > 3 && clock.compare(clock.size() - 3, 3, suffix) == 0) {
+          half = suffix[1] == 'P' || suffix[1] == 'p';
+          clock.erase(clock.size() - 3);
+        }
+      if (clock.size() == 7) clock.insert(0, "0");
       int64_t h = 0, m = 0, s = 0;
-      bool shape = text.size() == 8 && text[2] == ':' && text[5] == ':';
-      if (!shape || !ParseInteger(text.substr(0, 2), false, 0, 23, h) ||
-          !ParseInteger(text.substr(3, 2), false, 0, 59, m) || !ParseInteger(text.substr(6, 2), false, 0, 59, s))
+      bool shape = clock.size() == 8 && clock[2] == ':' && clock[5] == ':';
+      if (!shape || !ParseInteger(clock.substr(0, 2), false, half < 0 ? 0 : 1, half < 0 ? 23 : 12, h) ||
+          !ParseInteger(clock.substr(3, 2), false, 0, 59, m) || !ParseInteger(clock.substr(6, 2), false, 0, 59, s))
         return "'" + text + "' is no time HH:MM:SS";
+      if (half >= 0) h = h % 12 + 12 * half;
       StoreField(p, RecordTime{uint8_t(h), uint8_t(m), uint8_t(s)});
       return "";
     }

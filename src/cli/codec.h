@@ -6,7 +6,8 @@
 //   times     23:59:59
 //   flags     the 32-character form, ABC-E..., '-' for a clear flag (input also
 //             takes just the set letters and digits, in any order)
-//   user_flags  the names of the set option bits, comma-separated
+//   user_flags  the names of the set option bits, comma-separated (an array in JSON)
+//   named     sex, log_level and the like by the screens' names (or their number)
 // The password and the reserved bytes are never output.
 #pragma once
 #include <string>
@@ -27,11 +28,19 @@ const std::vector<Column>& ExportColumns();
 // found, so that they can be refused by name); null when there is none.
 const Column* FindColumn(const std::string& name);
 bool Exportable(const RecordField& f);
+// The names of a field's values, the screens' own (sex, date_format,
+// log_level, check_mail, check_new_files, rip_font); null for other fields.
+struct NamedValues {
+  const char* const* names;
+  int count;
+};
+const NamedValues* FieldNames(const RecordField& f);
 
 struct FieldValue {
   std::string text;
   bool null = false;    // the empty date
   bool number = false;  // a JSON number
+  bool list = false;    // user_flags: a JSON array of the comma-separated names
 };
 FieldValue EncodeField(const UserRecord& record, int32_t position, const Column& column);
 

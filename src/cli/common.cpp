@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/codec.h"
+#include "cli/output.h"
 #include "host/host.h"
 #include "host/services/services.h"
 
@@ -67,7 +69,7 @@ int CommandArguments(const char* command, const CliArgs& args, std::vector<Optio
   if (!ParseArguments(args, specs, out, error))
     return CliFail(std::string(command) + ": " + error + " (see torvex help " + command + ")", ExitUsage);
   if (out.Has("--help")) {
-    std::printf("Usage: torvex --system DIR %s", CliUsage(command));
+    CliPrintUsage(command);
     return 0;
   }
   if (filter && !BuildFilter(out, error)) return CliFail(std::string(command) + ": " + error, ExitUsage);
@@ -77,6 +79,20 @@ int CommandArguments(const char* command, const CliArgs& args, std::vector<Optio
     HostEntryNote(-1, reason, CommandLineText(command, args));
   }
   return -1;
+}
+
+std::string Counted(int count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string ChangedFieldsText(const UserRecord& a, const UserRecord& b, int32_t number) {
+  std::string out;
+  for (const Column& c : ExportColumns()) {
+    if (!c.field || !FieldDiffers(a, b, *c.field)) continue;
+    out += std::string(out.empty() ? "" : ", ") + c.name + " " + TerminalSafe(EncodeField(a, number, c).text) +
+           " -> " + TerminalSafe(EncodeField(b, number, c).text);
+  }
+  return out;
 }
 
 OpenBase::OpenBase(const HostSettings& s) : status(CliOpen(s)) {}

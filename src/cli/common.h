@@ -14,6 +14,12 @@ struct HostSettings;
 int CommandArguments(const char* command, const CliArgs& args, std::vector<OptionSpec> specs, bool filter,
                      Arguments& out);
 
+// "1 record", "2 records": a count and its noun.
+std::string Counted(int count, const char* noun);
+
+// The fields that differ, "city Duluth -> Superior, level 5 -> 10".
+std::string ChangedFieldsText(const UserRecord& before, const UserRecord& after, int32_t number);
+
 // The commands that store: they take --reason.
 bool CommandStores(const char* command);
 // The command line after --system DIR as a journal entry names it: the

@@ -79,16 +79,15 @@ struct HistoryFilter {
   const RecordField* field = nullptr;  // --field
 };
 
-// --since: an ISO date (from its local midnight) or N days back from now ("30d").
+// --since: an ISO date or Nd (N days before today), as the filter's dates
+// are given; from that day's local midnight.
 bool ParseSince(const std::string& text, int64_t& t, std::string& error) {
-  if (text.size() >= 2 && text.back() == 'd' && text.find_first_not_of("0123456789") == text.size() - 1 &&
-      text.size() <= 6) {
-    t = int64_t(time(nullptr)) - int64_t(std::stol(text.substr(0, text.size() - 1))) * 86400;
-    return true;
-  }
   RecordDate d{};
-  if (text.empty() || !ParseIsoDate(text, d, error)) {
-    error = "--since takes a date YYYY-MM-DD or a number of days such as 30d, not '" + text + "'";
+  bool days = text.size() >= 2 && text.size() <= 6 && text.back() == 'd' &&
+              text.find_first_not_of("0123456789") == text.size() - 1;
+  if (days) d = DaysFromToday(-std::stoll(text.substr(0, text.size() - 1)));
+  else if (text.empty() || !ParseIsoDate(text, d, error)) {
+    error = "--since takes a date YYYY-MM-DD or Nd (N days before today), not '" + text + "'";
     return false;
   }
   tm local{};

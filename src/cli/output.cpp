@@ -63,6 +63,17 @@ bool QuotedFormula(const std::string& text, size_t quotes) {
   return at != std::string::npos && at >= quotes && FormulaLead(text[at]);
 }
 
+// Comma-separated names (no quotes or escapes in them) as a JSON array.
+void AppendJsonList(std::string& out, const std::string& names) {
+  out += '[';
+  for (size_t at = 0; at < names.size();) {
+    size_t comma = std::min(names.find(',', at), names.size());
+    out += (at ? ",\"" : "\"") + names.substr(at, comma - at) + '"';
+    at = comma + 1;
+  }
+  out += ']';
+}
+
 }  // namespace
 
 std::string TerminalSafe(std::string_view text) {
@@ -228,6 +239,7 @@ void WriteRow(RowWriter& w, const UserRecord& record, int32_t position) {
         w.out += "\":";
         if (v.null) w.out += "null";
         else if (v.number) w.out += v.text;
+        else if (v.list) AppendJsonList(w.out, v.text);
         else w.out += JsonText(std::move(v.text));
       }
       w.out += "}\n";

@@ -1,11 +1,15 @@
 #include "cli/select.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "cli/access.h"
 #include "cli/codec.h"
 #include "global/global.h"
 #include "host/services/services.h"
+#include "record/dates.h"
 #include "record/find.h"
 #include "record/guard.h"
 
@@ -48,17 +52,141 @@ bool CriterionText(const std::string& option, const std::string& text, char (&to
   return true;
 }
 
-bool DateOption(const Arguments& a, const char* option, bool& on, RecordDate& date, std::string& error) {
-  if (!a.Has(option)) return true;
-  on = true;
-  if (!ParseIsoDate(a.Value(option), date, error) || a.Value(option).empty()) {
-    error = std::string(option) + ": " + (a.Value(option).empty() ? "needs a date YYYY-MM-DD" : error);
+// A date of the command line: ISO 8601, or days from today (365d before it,
+// +30d after it).
+bool CriterionDate(const std::string& option, const std::string& text, RecordDate& date, std::string& error) {
+  bool ahead = !text.empty() && text[0] == '+';
+  std::string days = text.substr(ahead ? 1 : 0);
+  if (days.size() > 1 && days.back() == 'd') {
+    int64_t n = 0;
+    if (!ParseCount(option, days.substr(0, days.size() - 1), 0, 65535, n, error)) return false;
+    date = DaysFromToday(ahead ? n : -n);
+    return true;
+  }
+  if (text.empty() || !ParseIsoDate(text, date, error)) {
+    error = option + ": " + (text.empty() ? "'' is no date YYYY-MM-DD" : error) + " (or Nd, N days ago, or +Nd)";
     return false;
   }
   return true;
 }
 
+using Criteria = FilterCriteriaState;
+
+// Each filter option sets its criterion from its value; options of one
+// group exclude each other.
+struct FilterOption {
+  const char* name;
+  bool value;
+  int group;
+  bool (*set)(const std::string& option, const std::string& value, Criteria& f, std::string& error);
+};
+
+bool SetLevel(LevelModes mode, const std::string& option, const std::string& v, Criteria& f, std::string& error) {
+  int64_t low = 0;
+  if (!ParseCount(option, v, 0, 65535, low, error)) return false;
+  f.LevelMode = mode;
+  f.LevelLow = uint16_t(low);
+  return true;
+}
+
+bool SetLevelBetween(const std::string& option, const std::string& v, Criteria& f, std::string& error) {
+  size_t dash = v.find('-');
+  int64_t low = 0, high = 0;
+  if (dash == std::string::npos || !ParseCount(option, v.substr(0, dash), 0, 65535, low, error) ||
+      !ParseCount(option, v.substr(dash + 1), 0, 65535, high, error)) {
+    error = option + " takes LOW-HIGH, two levels from 0 to 65535, not '" + v + "'";
+    return false;
+  }
+  f.LevelMode = LevelModes::Between;
+  f.LevelLow = uint16_t(low);
+  f.LevelHigh = uint16_t(high);
+  return true;
+}
+
+bool SetExpDate(ExpDateModes mode, const std::string& option, const std::string& v, Criteria& f,
+                std::string& error) {
+  if (!CriterionDate(option, v, f.ExpDateRef, error)) return false;
+  f.ExpDateMode = mode;
+  return true;
+}
+
+bool SetCallDate(bool Criteria::*on, RecordDate Criteria::*date, const std::string& option, const std::string& v,
+                 Criteria& f, std::string& error) {
+  f.*on = true;
+  return CriterionDate(option, v, f.*date, error);
+}
+
+bool SetFlags(uint32_t Criteria::*mask, bool user, const std::string& option, const std::string& v, Criteria& f,
+              std::string& error) {
+  bool ok = user ? ParseUserFlags(v, f.*mask, error) : ParseFlagLetters(v, f.*mask, error);
+  if (!ok) error = option + ": " + error;
+  return ok;
+}
+
+constexpr int Levels = 1, ExpDates = 2, Deleted = 3, LastCall = 4;
+
+// clang-format off
+const FilterOption FilterTable[] = {
+    {"--level-max", true, Levels, [](auto& o, auto& v, auto& f, auto& e) { return SetLevel(LevelModes::AtMost, o, v, f, e); }},
+    {"--level-min", true, Levels, [](auto& o, auto& v, auto& f, auto& e) { return SetLevel(LevelModes::AtLeast, o, v, f, e); }},
+    {"--level", true, Levels, [](auto& o, auto& v, auto& f, auto& e) { return SetLevel(LevelModes::Equal, o, v, f, e); }},
+    {"--level-between", true, Levels, SetLevelBetween},
+    {"--country", true, 0, [](auto& o, auto& v, auto& f, auto& e) { return CriterionText(o, v, f.CountryText, e); }},
+    {"--state", true, 0, [](auto& o, auto& v, auto& f, auto& e) { return CriterionText(o, v, f.StateText, e); }},
+    {"--city", true, 0, [](auto& o, auto& v, auto& f, auto& e) { return CriterionText(o, v, f.CityText, e); }},
+    {"--sex", true, 0, [](auto& o, auto& v, auto& f, auto& e) { return NamedChoice(o, v, SexNames, 3, f.SexMode, e); }},
+    {"--language", true, 0, [](auto& o, auto& v, auto& f, auto& e) { return CriterionText(o, v, f.LanguageText, e); }},
+    {"--access-on", true, 0, [](auto& o, auto& v, auto& f, auto& e) { return SetFlags(&Criteria::AccessOn, false, o, v, f, e); }},
+    {"--access-off", true, 0, [](auto& o, auto& v, auto& f, auto& e) { return SetFlags(&Criteria::AccessOff, false, o, v, f, e); }},
+    {"--user-on", true, 0, [](auto& o, auto& v, auto& f, auto& e) { return SetFlags(&Criteria::UserOn, true, o, v, f, e); }},
+    {"--user-off", true, 0, [](auto& o, auto& v, auto& f, auto& e) { return SetFlags(&Criteria::UserOff, true, o, v, f, e); }},
+    {"--log-level", true, 0, [](auto& o, auto& v, auto& f, auto& e) { return NamedChoice(o, v, LogLevelNames, 4, f.LogLevelMode, e); }},
+    {"--exp-date", true, ExpDates, [](auto& o, auto& v, auto& f, auto& e) { return SetExpDate(ExpDateModes::EqualTo, o, v, f, e); }},
+    {"--exp-on-or-before", true, ExpDates, [](auto& o, auto& v, auto& f, auto& e) { return SetExpDate(ExpDateModes::OnOrBefore, o, v, f, e); }},
+    {"--exp-on-or-after", true, ExpDates, [](auto& o, auto& v, auto& f, auto& e) { return SetExpDate(ExpDateModes::OnOrAfter, o, v, f, e); }},
+    {"--no-exp-date", false, ExpDates, [](auto&, auto&, auto& f, auto&) { return f.NoExpDate = true; }},
+    {"--last-call-before", true, 0, [](auto& o, auto& v, auto& f, auto& e) { return SetCallDate(&Criteria::LastBeforeOn, &Criteria::LastBefore, o, v, f, e); }},
+    {"--last-call-after", true, 0, [](auto& o, auto& v, auto& f, auto& e) { return SetCallDate(&Criteria::LastAfterOn, &Criteria::LastAfter, o, v, f, e); }},
+    {"--never-called", false, LastCall, [](auto&, auto&, auto& f, auto&) { return f.NeverCalled = true; }},
+    {"--first-call-before", true, 0, [](auto& o, auto& v, auto& f, auto& e) { return SetCallDate(&Criteria::FirstBeforeOn, &Criteria::FirstBefore, o, v, f, e); }},
+    {"--first-call-after", true, 0, [](auto& o, auto& v, auto& f, auto& e) { return SetCallDate(&Criteria::FirstAfterOn, &Criteria::FirstAfter, o, v, f, e); }},
+    {"--deleted", false, Deleted, [](auto&, auto&, auto& f, auto&) { f.DeletedMode = DeletedModes::Deleted; return true; }},
+    {"--not-deleted", false, Deleted, [](auto&, auto&, auto& f, auto&) { f.DeletedMode = DeletedModes::NotDeleted; return true; }},
+    {"--text", true, 0, [](auto& o, auto& v, auto& f, auto& e) { return CriterionText(o, v, f.SearchText, e); }},
+    {"--record", true, 0, nullptr},  // looked up once the base is open
+};
+// clang-format on
+
+// Two options of one group, or one of the call dates with --never-called.
+bool Exclusive(const Arguments& a, std::string& error) {
+  for (const FilterOption& x : FilterTable)
+    for (const FilterOption& y : FilterTable) {
+      if (&x >= &y || !a.Has(x.name) || !a.Has(y.name)) continue;
+      bool lastCall =
+          (x.group == LastCall || y.group == LastCall) &&
+          (std::strncmp(x.name, "--last-call", 11) == 0 || std::strncmp(y.name, "--last-call", 11) == 0);
+      if ((x.group && x.group == y.group) || lastCall) {
+        error = std::string(x.name) + " and " + y.name + " exclude each other";
+        return false;
+      }
+    }
+  return true;
+}
+
 }  // namespace
+
+RecordDate DaysFromToday(int64_t days) {
+  using namespace std::chrono;
+  time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  sys_days day = sys_days(year_month_day(year(local.tm_year + 1900), month(unsigned(local.tm_mon + 1)),
+                                         std::chrono::day(unsigned(local.tm_mday)))) +
+                 std::chrono::days(days);
+  year_month_day ymd(day);
+  int y = std::clamp(int(ymd.year()), 1900, 2155);
+  return RecordDate{uint8_t(unsigned(ymd.day())), uint8_t(unsigned(ymd.month())), uint8_t(y - 1900)};
+}
 
 bool ParseCount(const std::string& option, const std::string& text, int64_t low, int64_t high, int64_t& value,
                 std::string& error) {
@@ -112,126 +240,29 @@ bool ParseArguments(const std::vector<std::string>& args, const std::vector<Opti
 }
 
 const std::vector<OptionSpec>& FilterOptions() {
-  static const std::vector<OptionSpec> specs = {
-      {"--level-max", true},
-      {"--level-min", true},
-      {"--level", true},
-      {"--level-between", true},
-      {"--country", true},
-      {"--state", true},
-      {"--city", true},
-      {"--sex", true},
-      {"--language", true},
-      {"--access-on", true},
-      {"--access-off", true},
-      {"--user-on", true},
-      {"--user-off", true},
-      {"--log-level", true},
-      {"--exp-date", true},
-      {"--exp-on-or-before", true},
-      {"--exp-on-or-after", true},
-      {"--last-call-before", true},
-      {"--last-call-after", true},
-      {"--first-call-before", true},
-      {"--first-call-after", true},
-      {"--deleted", false},
-      {"--not-deleted", false},
-      {"--text", true},
-      {"--record", true},
-  };
+  static const std::vector<OptionSpec> specs = [] {
+    std::vector<OptionSpec> v;
+    for (const FilterOption& o : FilterTable) v.push_back({o.name, o.value});
+    return v;
+  }();
   return specs;
 }
 
 bool BuildFilter(const Arguments& a, std::string& error) {
-  FilterCriteriaState& f = FilterCriteria;
-  f = FilterCriteriaState{};
+  Criteria& f = FilterCriteria;
+  f = Criteria{};
   f.SexMode = IgnoreChoice;
   f.LogLevelMode = IgnoreChoice;
+  f.EmptyDatesNeverMeet = true;
   anyCriterion = false;
-  for (const OptionSpec& s : FilterOptions())
-    if (a.Has(s.name) && std::strcmp(s.name, "--record") != 0) anyCriterion = true;
-  int levels = a.Has("--level-max") + a.Has("--level-min") + a.Has("--level") + a.Has("--level-between");
-  if (levels > 1) {
-    error = "give one of --level, --level-max, --level-min and --level-between";
-    return false;
-  }
-  int64_t low = 0, high = 0;
-  const char* levelOptions[] = {"--level-max", "--level-min", "--level"};
-  const LevelModes levelModes[] = {LevelModes::AtMost, LevelModes::AtLeast, LevelModes::Equal};
-  for (int i = 0; i < 3; ++i) {
-    if (!a.Has(levelOptions[i])) continue;
-    if (!ParseCount(levelOptions[i], a.Value(levelOptions[i]), 0, 65535, low, error)) return false;
-    f.LevelMode = levelModes[i];
-    f.LevelLow = uint16_t(low);
-  }
-  if (a.Has("--level-between")) {
-    std::string v = a.Value("--level-between");
-    size_t dash = v.find('-');
-    if (dash == std::string::npos || !ParseCount("--level-between", v.substr(0, dash), 0, 65535, low, error) ||
-        !ParseCount("--level-between", v.substr(dash + 1), 0, 65535, high, error)) {
-      error = "--level-between takes LOW-HIGH, two levels from 0 to 65535, not '" + v + "'";
-      return false;
-    }
-    f.LevelMode = LevelModes::Between;
-    f.LevelLow = uint16_t(low);
-    f.LevelHigh = uint16_t(high);
-  }
-  if (a.Has("--country") && !CriterionText("--country", a.Value("--country"), f.CountryText, error)) return false;
-  if (a.Has("--state") && !CriterionText("--state", a.Value("--state"), f.StateText, error)) return false;
-  if (a.Has("--city") && !CriterionText("--city", a.Value("--city"), f.CityText, error)) return false;
-  if (a.Has("--language") && !CriterionText("--language", a.Value("--language"), f.LanguageText, error))
-    return false;
-  if (a.Has("--text") && !CriterionText("--text", a.Value("--text"), f.SearchText, error)) return false;
-  if (a.Has("--sex") && !NamedChoice("--sex", a.Value("--sex"), SexNames, 3, f.SexMode, error)) return false;
-  if (a.Has("--log-level") &&
-      !NamedChoice("--log-level", a.Value("--log-level"), LogLevelNames, 4, f.LogLevelMode, error))
-    return false;
-  struct {
-    const char* option;
-    uint32_t* mask;
-    bool user;
-  } flags[] = {{"--access-on", &f.AccessOn, false},
-               {"--access-off", &f.AccessOff, false},
-               {"--user-on", &f.UserOn, true},
-               {"--user-off", &f.UserOff, true}};
-  for (auto& fl : flags) {
-    if (!a.Has(fl.option)) continue;
-    bool ok = fl.user ? ParseUserFlags(a.Value(fl.option), *fl.mask, error)
-                      : ParseFlagLetters(a.Value(fl.option), *fl.mask, error);
-    if (!ok) {
-      error = std::string(fl.option) + ": " + error;
-      return false;
-    }
-  }
-  int exps = a.Has("--exp-date") + a.Has("--exp-on-or-before") + a.Has("--exp-on-or-after");
-  if (exps > 1) {
-    error = "give one of --exp-date, --exp-on-or-before and --exp-on-or-after";
-    return false;
-  }
-  const char* expOptions[] = {"--exp-date", "--exp-on-or-before", "--exp-on-or-after"};
-  const ExpDateModes expModes[] = {ExpDateModes::EqualTo, ExpDateModes::OnOrBefore, ExpDateModes::OnOrAfter};
-  for (int i = 0; i < 3; ++i) {
-    if (!a.Has(expOptions[i])) continue;
-    // The empty date is a value here: users without an expiration date.
-    if (!ParseIsoDate(a.Value(expOptions[i]), f.ExpDateRef, error)) {
-      error = std::string(expOptions[i]) + ": " + error;
-      return false;
-    }
-    f.ExpDateMode = expModes[i];
-  }
-  if (!DateOption(a, "--last-call-before", f.LastBeforeOn, f.LastBefore, error) ||
-      !DateOption(a, "--last-call-after", f.LastAfterOn, f.LastAfter, error) ||
-      !DateOption(a, "--first-call-before", f.FirstBeforeOn, f.FirstBefore, error) ||
-      !DateOption(a, "--first-call-after", f.FirstAfterOn, f.FirstAfter, error))
-    return false;
-  if (a.Has("--deleted") && a.Has("--not-deleted")) {
-    error = "--deleted and --not-deleted exclude each other";
-    return false;
-  }
-  if (a.Has("--deleted")) f.DeletedMode = DeletedModes::Deleted;
-  if (a.Has("--not-deleted")) f.DeletedMode = DeletedModes::NotDeleted;
   recordWords.clear();
   recordNumbers.clear();
+  if (!Exclusive(a, error)) return false;
+  for (const FilterOption& o : FilterTable) {
+    if (!a.Has(o.name) || !o.set) continue;
+    anyCriterion = true;
+    if (!o.set(o.name, a.Value(o.name), f, error)) return false;
+  }
   if (a.Has("--record")) recordWords = a.options.at("--record");
   return true;
 }

@@ -45,6 +45,9 @@ int ResolveSelectedRecords();
 // such user.
 int ResolveRecord(const std::string& word, int32_t& number);
 
+// Today moved by days (negative: before it), as a record date.
+RecordDate DaysFromToday(int64_t days);
+
 // A decimal number with limits; false with why.
 bool ParseCount(const std::string& option, const std::string& text, int64_t low, int64_t high, int64_t& value,
                 std::string& error);

@@ -17,6 +17,7 @@
 #include "host/host.h"
 #include "input/flag_panel.h"
 #include "input/keys.h"
+#include "record/cap.h"
 #include "record/edit_state.h"
 
 bool SearchActive;
@@ -25,9 +26,11 @@ uint32_t ListTop;
 
 namespace {
 
-// Ctrl-F in a flag panel: the descriptions replace the page, which is put back.
+// Ctrl-F in a flag panel: the descriptions replace the page, which is put
+// back. A capped caller only reads them.
 void ShowFlagHelp() {
-  EditFlagDescriptions();
+  if (CallerCapped) ShowFlagDescriptions();
+  else EditFlagDescriptions();
   DrawRecordPage();
 }
 
@@ -101,7 +104,16 @@ void Guard() {
   if (RecordModified) GuardRecord();
 }
 
+// Under the caller's cap a user above his level is only shown: no field
+// of his opens, his password box included.
+bool RefusedAboveCaller() {
+  if (!AboveCaller(EditRecord)) return false;
+  ShowNotice({"This user's level is above your own:", "the record is shown read only."});
+  return true;
+}
+
 Next EditField() {
+  if (RefusedAboveCaller()) return Next::Draw;
   RecordModified = true;  // even if the editor leaves the field as it was
   return EditCurrentField() ? Next::Draw : Next::Key;
 }
@@ -238,11 +250,13 @@ Next UserList() {
   return Next::Load;
 }
 Next Validate() {
-  ValidateCommand();
+  if (!RefusedAboveCaller()) ValidateCommand();
   return Next::Draw;
 }
+// The descriptions are the whole BBS's: a capped caller may not change them.
 Next FlagDescriptions() {
-  EditFlagDescriptions();
+  if (CallerCapped) ShowNotice({"The flag descriptions are the whole BBS's:", "only the sysop edits them."});
+  else EditFlagDescriptions();
   return Next::Draw;
 }
 
@@ -292,10 +306,13 @@ void RunEditor() {
   CurrentField = 1;
   CurrentRecord = static_cast<int16_t>(StartRecord);
   Next next = Next::Load;
+  const Command* command = nullptr;
   for (;;) {
     if (next == Next::Load) ReadEditRecord(CurrentRecord);  // a failed read shows what is there
     if (next != Next::Key) DrawRecordPage();
-    const Command* command = FindCommand(GetKey());
+    // The cursor waits on the marked field; a key that did nothing moves nothing.
+    if (next != Next::Key || command) GotoMarkedField();
+    command = FindCommand(GetKey());
     // Other nodes add users: every command sees the user base as it is now.
     if (command) HostCountUsers();
     next = command ? command->run() : Next::Key;  // keys without a command are dropped silently

@@ -14,6 +14,7 @@
 #include "input/field_box.h"
 #include "input/flag_panel.h"
 #include "input/line_editor.h"
+#include "record/cap.h"
 
 namespace {
 
@@ -62,14 +63,30 @@ void FormatNumber(int64_t v, int kind) {
   }
 }
 
-// Values beyond the field's range are held at its limit instead of wrapping.
+bool IsLevel(const PageField& a) {
+  return a.offset == offsetof(UserRecord, Level) || a.offset == offsetof(UserRecord, ExpLevel);
+}
+// The sets whose flags give access; a flag switched on in Ex.FlagsOff takes it away.
+bool GivesAccess(const PageField& a) {
+  return a.offset == offsetof(UserRecord, AccessFlags) || a.offset == offsetof(UserRecord, ExpFlagsOn);
+}
+
+// Values beyond the field's range are held at its limit instead of wrapping;
+// under the caller's cap a level is held at his own.
 void EditNumber(const PageField& a) {
   uint8_t* p = FieldBytes(a);
-  FormatNumber(LoadNumber(p, a.mode), a.mode);
+  int64_t value = LoadNumber(p, a.mode);
+  FormatNumber(value, a.mode);
   EditInBox(a.column, a.row, a.width, NumberText, a.title, EditDigits, sizeof NumberText);
   int64_t low, high;
   NumberRange(a.mode, low, high);
+  if (IsLevel(a)) high = HighestLevelToGive(static_cast<uint16_t>(value));
   StoreNumber(p, a.mode, ClampedNumber(NumberText, low, high));
+}
+
+void EditFlags(const PageField& a) {
+  uint8_t* p = FieldBytes(a);
+  FlagPanelBytes(a.column, a.row, p, GivesAccess(a) ? FlagsToGive(LoadField<uint32_t>(p)) : ~0u);
 }
 
 void EditText(const PageField& a) {
@@ -166,7 +183,7 @@ bool EditCurrentField() {
     case ActNumber: EditNumber(*a); return true;
     case ActDate: EditInBox(a->column, a->row, 8, FieldBytes(*a), a->title, KindDate); return true;
     case ActTime: EditInBox(a->column, a->row, 8, FieldBytes(*a), a->title, KindTime); return true;
-    case ActFlags: FlagPanelBytes(a->column, a->row, FieldBytes(*a)); return true;
+    case ActFlags: EditFlags(*a); return true;
     case ActChoice: ChoiceBox(*a); return true;
     case ActToggle: ToggleUserFlag(a->mask, a->column, a->row); return false;
     case ActCycle: CycleLoginCheck(*a); return false;

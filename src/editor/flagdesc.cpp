@@ -47,7 +47,7 @@ void SaveTable() {
 // An entry read within its 40 bytes, also when it has no terminator.
 std::string Description(int i) { return std::string(FlagTable[i], strnlen(FlagTable[i], EntrySize)); }
 
-void DrawScreen() {
+void DrawScreen(bool editing) {
   HostPrint("\f");
   HostSetColor(0x0F);
   HostPrint(" \xC9\xB5 \x01Select Flag To Edit \x07\xC6"
@@ -64,17 +64,28 @@ void DrawScreen() {
               FlagLetter(i + 17), right.c_str());
   }
   HostGotoXY(1, 18);
+  if (!editing) {
+    HostPrint(" \xC8\xB5 \x01Press A Key To Return\x07\xC6%s\xBC\n", std::string(52, '\xCD').c_str());
+    return;
+  }
   HostPrint(" \xC8\xB5 \x01Press ENTER To Quit And Save...Press CTRL-Q To Abort\x07\xC6"
             "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC\n");
 }
 
 }  // namespace
 
+void ShowFlagDescriptions() {
+  FlagFileName = SystemPath + "FLAGDESC.PB";
+  LoadTable();
+  DrawScreen(false);
+  HostAwaitKey();
+}
+
 void EditFlagDescriptions() {
   FlagFileName = SystemPath + "FLAGDESC.PB";
   LoadTable();
   for (;;) {
-    DrawScreen();
+    DrawScreen(true);
     char key = HostWaitKeys("ABCDEFGHIJKLMNOPQRSTUVWXYZ123456\r\x11");
     if (key == '\x11') return;  // the edits are dropped
     if (key == '\r') {

@@ -2,3 +2,5 @@
 #pragma once
 
 void EditFlagDescriptions();
+// The same screen to read only (the flag help of a capped caller): any key leaves.
+void ShowFlagDescriptions();

@@ -45,6 +45,8 @@ void DrawSaveBox() {
             "ancel Changes           \x01\xBA");
   HostGotoXY(21, 15);
   HostPrint("\xC8%s\xBC", Repeat('\xCD', 36).c_str());
+  // The cursor waits inside the box, on its empty row, not on the frame.
+  HostGotoXY(22, 14);
 }
 
 constexpr int NoticeWidth = 52;
@@ -66,8 +68,9 @@ void AddNames(std::vector<std::string>& lines, const char* lead, const std::vect
   lines.push_back(line);
 }
 
-// A notice box over the page, in the frame of the on-line refusal; any key closes it.
-void Notice(const std::vector<std::string>& lines) {
+}  // namespace
+
+void ShowNotice(const std::vector<std::string>& lines) {
   int row = 12 - int(lines.size() + 1) / 2;
   if (row < 2) row = 2;
   HostGotoXY(13, row);
@@ -84,6 +87,8 @@ void Notice(const std::vector<std::string>& lines) {
   HostPrint("\xC8%s\xBC", Repeat('\xCD', NoticeWidth).c_str());
   HostAwaitKey();
 }
+
+namespace {
 
 void TellSave(const SaveResult& r) {
   std::vector<std::string> lines;
@@ -109,8 +114,16 @@ void TellSave(const SaveResult& r) {
       lines.push_back("This record is no longer in the user base:");
       lines.push_back("nothing was saved.");
       break;
+    case SaveOutcome::Above:
+      lines.push_back("This user's level is above your own:");
+      lines.push_back("nothing was saved.");
+      break;
+    case SaveOutcome::Raises:
+      lines.push_back("A level or flag above your own was given:");
+      lines.push_back("nothing was saved.");
+      break;
   }
-  Notice(lines);
+  ShowNotice(lines);
 }
 
 }  // namespace

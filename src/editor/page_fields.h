@@ -25,6 +25,7 @@ enum NumberKind { NumU8, NumU16, NumI16, NumU32, NumI32 };
 struct PageField {
   int page;
   int markerColumn, markerRow;  // the cell of the '>' marker
+  int valueColumn;              // where the field's value begins on its row
   ActionKind kind;
   size_t offset, size;     // the field's bytes in UserRecord
   int column, row, width;  // the box (or panel, pick list, toggled cell)

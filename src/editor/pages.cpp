@@ -10,6 +10,7 @@
 #include "editor/editor.h"
 #include "editor/page_fields.h"
 #include "host/host.h"
+#include "record/cap.h"
 #include "record/fields.h"
 #include "record/guard.h"
 
@@ -269,6 +270,11 @@ void StatusTags(const UserRecord& r) {
   if (HostUserBaseReadOnly()) {
     HostGotoXY(34, 1);
     HostPrint("\x07\xB5 \x04READ ONLY \x07\xC6");
+  } else if (AboveCaller(r)) {
+    // Under the caller's cap this user's page is only shown.
+    HostGotoXY(34, 1);
+    HostPrint("\x07\xB5 \x04"
+              "ABOVE YOUR LEVEL \x07\xC6");
   }
 }
 
@@ -282,6 +288,10 @@ void OnlineTag() {
 
 void GotoMarker() {
   if (const PageField* f = FindPageField(CurrentPage, CurrentField)) HostGotoXY(f->markerColumn, f->markerRow);
+}
+
+void GotoMarkedField() {
+  if (const PageField* f = FindPageField(CurrentPage, CurrentField)) HostGotoXY(f->valueColumn, f->markerRow);
 }
 
 void DrawRecordPage() {

@@ -6,3 +6,6 @@
 void DrawRecordPage();
 // Cursor to the marker cell of CurrentField on CurrentPage.
 void GotoMarker();
+// Cursor to the first cell of the marked field's value, where the caller
+// looks while a page waits for a key.
+void GotoMarkedField();

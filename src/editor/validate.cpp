@@ -3,17 +3,20 @@
 // message may be posted to the user.
 #include "editor/validate.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "editor/editor.h"
 #include "editor/search.h"
 #include "host/host.h"
 #include "input/line_editor.h"
+#include "record/cap.h"
 #include "record/datafile.h"
 #include "record/dates.h"
 
@@ -33,6 +36,9 @@ RecordDate MachineToday() {
 namespace {
 
 TemplateRecord Template;  // the list and then the chosen template are read into it
+// The numbers the list showed: under the caller's cap, templates above
+// him keep their numbers but are neither shown nor taken.
+std::vector<bool> Offered;
 
 std::string TemplateFileName() { return SystemPath + "TEMPLATE.PB"; }
 
@@ -40,6 +46,7 @@ std::string TemplateFileName() { return SystemPath + "TEMPLATE.PB"; }
 // stops the listing; returns the last number shown.
 int ListTemplates() {
   std::string name = TemplateFileName();
+  Offered.assign(1, false);
   int handle = OpenDataFile(name.c_str(), ReadShared);
   if (handle == 0) return 0;
   // The listing waits at its "More?" prompt, where the run may end: the
@@ -53,6 +60,9 @@ int ListTemplates() {
     // A short piece at the end is no template: choosing it would mix its
     // bytes with those of the record read before.
     if (read(handle, &Template, sizeof Template) != ssize_t(sizeof Template)) break;
+    Offered.resize(size_t(n) + 1);
+    if (TemplateAboveCaller(Template)) continue;
+    Offered[size_t(n)] = true;
     HostPrint(" \x02%-5i\x07\xB3  \x06%s\n", n, FieldText(Template.Name).c_str());
     highest = n;
     if (!HostLineCounter()) break;
@@ -61,17 +71,24 @@ int ListTemplates() {
   return highest;
 }
 
-// Reads template n into the buffer at its 32-bit position; false when the
-// file has gone or no longer reaches that far.
-bool ReadTemplate(int n) {
+}  // namespace
+
+bool ReadTemplate(int n, TemplateRecord& t) {
   std::string name = TemplateFileName();
   int handle = OpenDataFile(name.c_str(), ReadShared);
   if (handle == 0) return false;
   off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(TemplateRecordSize);
-  ssize_t got = pread(handle, &Template, sizeof Template, at);
+  ssize_t got = pread(handle, &t, sizeof t, at);
   CloseDataFile(handle);
-  return got == ssize_t(sizeof Template);
+  return got == ssize_t(sizeof t);
 }
+
+int CountTemplates() {
+  struct stat st;
+  return stat(TemplateFileName().c_str(), &st) == 0 ? int(st.st_size / off_t(TemplateRecordSize)) : 0;
+}
+
+namespace {
 
 // A path with a blank in it is one word of the command only in quotes.
 std::string CommandWord(const std::string& path) {
@@ -94,15 +111,22 @@ void PostValidationMessage() {
   char subject[33] = "";
   EditLine(subject, 32, EditAny, sizeof subject);
 
+  PostTemplateMessage(Template, FieldText(CurrentUser.Name), FieldText(EditRecord.Name), subject, area);
+}
+
+}  // namespace
+
+bool PostTemplateMessage(const TemplateRecord& t, const std::string& from, const std::string& to,
+                         const char* subject, int area) {
   // A text left from an earlier post must never go out as this one: with
   // MSGTMP gone, a copy or an edit that fails posts nothing.
   unlink((MsgTmpPath + "MSGTMP").c_str());
-  std::string msgFile = FieldText(Template.MsgFile);
+  std::string msgFile = FieldText(t.MsgFile);
   if (!msgFile.empty()) {
     // The name comes from a shared file and becomes part of a command line.
     if (!IsPlainDosName(msgFile)) {
       HostPrint("\n\x04The message file is not a plain file name: nothing was posted. \x07Press [Enter]\t");
-      return;
+      return false;
     }
     std::string command =
         "*Zcopy " + CommandWord(HostMsgFilePath() + msgFile + ".VMG") + " " + CommandWord(MsgTmpPath + "MSGTMP");
@@ -110,10 +134,9 @@ void PostValidationMessage() {
   } else {
     HostComposeMessage();
   }
-  HostPostMessage(FieldText(CurrentUser.Name).c_str(), FieldText(EditRecord.Name).c_str(), subject, area, 1);
+  HostPostMessage(from.c_str(), to.c_str(), subject, area, 1);
+  return true;
 }
-
-}  // namespace
 
 bool IsPlainDosName(std::string_view name) {
   if (name.empty() || name.size() > 8 || name == "." || name == "..") return false;
@@ -158,13 +181,13 @@ void ValidateCommand() {
   char text[6] = "0";
   EditLine(text, 5, EditDigits | EditOverwrite, sizeof text);
   int n = EnteredNumber(text);
-  if (n < 1 || n > highest) return;
+  if (n < 1 || n > highest || !Offered[size_t(n)]) return;
   HostPrint("\n\x02Validate user with template #\x07%i\x02.  Are you sure? ", n);
   if (!HostAsk(0)) return;
   RecordModified = true;
-  if (!ReadTemplate(n)) return;
-  RecordValidated =
-      true;  // its save is journalled as a validation  // never apply what an earlier read left in the buffer
+  if (!ReadTemplate(n, Template)) return;     // never apply what an earlier read left in the buffer
+  if (TemplateAboveCaller(Template)) return;  // changed in the file since it was listed
+  RecordValidated = true;                     // its save is journalled as a validation
   ApplyTemplate(Template);
   PostValidationMessage();
 }

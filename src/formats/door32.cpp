@@ -62,6 +62,7 @@ bool ParseDoor32(const std::string& path, std::string_view text, Door32Info& inf
         "the user record position must be a number from 1, not '" + std::string(lines[Door32RecordLine - 1]) + "'",
         error);
   info.userRecord = position - 1;
+  info.securityLevel = Number(lines[Door32LevelLine - 1]);
   info.node = Number(lines[Door32NodeLine - 1]);
   if (info.node < 0)
     return Fail(path, Door32NodeLine,

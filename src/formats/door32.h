@@ -10,6 +10,7 @@ constexpr int Door32LineCount = 11;
 constexpr int Door32CommTypeLine = 1;  // 0 local, 1 serial, 2 telnet
 constexpr int Door32HandleLine = 2;    // the caller's socket, an inherited descriptor
 constexpr int Door32RecordLine = 5;    // the caller's user record, from 1
+constexpr int Door32LevelLine = 8;     // the caller's security level
 constexpr int Door32NodeLine = 11;
 
 constexpr int Door32Local = 0;
@@ -21,6 +22,9 @@ struct Door32Info {
   int handle = -1;     // telnet: the caller's socket, an inherited descriptor
   int userRecord = 0;  // the caller's user record, from 0
   int node = 0;        // the node the caller is on
+  // What the BBS granted this session; -1 when line 8 is no number (only a
+  // capped run needs it, and refuses then).
+  int securityLevel = -1;
 };
 
 // The checks on the text alone. False with one line in error naming the

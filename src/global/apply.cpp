@@ -8,6 +8,7 @@
 
 #include "global/global.h"
 #include "host/host.h"
+#include "record/cap.h"
 #include "record/dates.h"
 #include "record/edit_state.h"
 #include "record/guard.h"
@@ -20,9 +21,10 @@ void PrintHeader() {
   HostPrint("\x07%.35s\xC1%.31s\xC1%.7s\n", GlobalRule, GlobalRule, GlobalRule);
 }
 
-void PrintUserLine() {
-  HostPrint("\x06%-35s\x07\xB3 \x06%-30.30s\x07\xB3 \x06%-5u\n", FieldText(EditRecord.Name).c_str(),
-            FieldText(EditRecord.Alias).c_str(), unsigned(EditRecord.Level));
+// A user the change leaves as he is is listed, marked, and not counted.
+void PrintUserLine(const char* name, const char* alias, uint16_t level, bool same) {
+  HostPrint("\x06%-35s\x07\xB3 \x06%-30.30s\x07\xB3 \x06%-5u%s\n", name, alias, unsigned(level),
+            same ? "\x07 same" : "");
 }
 
 std::string_view NewText() {
@@ -111,7 +113,9 @@ void ApplyTo(const FieldChange& c, UserRecord& r) {
       }
       break;
     case ChangeKind::ExpDate:
-      if (Adding()) AddDaysToDate(r.ExpDate, g.NewNumber);
+      // A user who never expires keeps no date: days added to none would
+      // expire him at his next call.
+      if (Adding() && !IsEmptyDate(r.ExpDate)) AddDaysToDate(r.ExpDate, g.NewNumber);
       else r.ExpDate = g.NewExpDate;
       break;
     case ChangeKind::SwitchFlags: StoreField<uint32_t>(p, SwitchFlags(LoadField<uint32_t>(p))); break;
@@ -130,6 +134,11 @@ void ChangeEditRecord() {
 
 }  // namespace
 
+bool ChangeLeavesAsIs(const UserRecord& r) {
+  const FieldChange* c = FindFieldChange(GlobalChange.FieldKey);
+  return c && c->kind == ChangeKind::ExpDate && Adding() && IsEmptyDate(r.ExpDate);
+}
+
 bool ApplyGlobalChange() {
   if (IsUserOnline()) return false;
   ChangeEditRecord();
@@ -143,12 +152,16 @@ namespace {
 // slow caller never holds other nodes' writes up.
 constexpr int32_t PassBatch = 256;
 
+// Why a user who meets the filter was left.
+enum class Left : uint8_t { No, Online, Above };
+
 // A line of the pass's report, kept in fixed fields: no heap work per record.
 struct PassLine {
   char name[sizeof(UserRecord::Name) + 1];
   char alias[sizeof(UserRecord::Alias) + 1];
   uint16_t level;
-  bool online;
+  Left left;
+  bool same;
 };
 
 template <size_t N>
@@ -168,14 +181,19 @@ bool PassChange(UserRecord& record, void* context) {
   auto& batch = *static_cast<PassBatchState*>(context);
   if (!RecordMatchesFilter(record)) return false;
   EditRecord = record;
-  // The list was read just before the batch's lock was taken.
-  bool changed = !IsUserOnlineAsRead(EditRecord);
+  // The list was read just before the batch's lock was taken. Under the
+  // caller's cap a user above him is left (the value entry gives no more
+  // than he holds).
+  Left left = IsUserOnlineAsRead(EditRecord) ? Left::Online : AboveCaller(EditRecord) ? Left::Above : Left::No;
+  bool same = left == Left::No && ChangeLeavesAsIs(EditRecord);
+  bool changed = left == Left::No && !same;
   if (changed) ChangeEditRecord();
   PassLine& line = batch.lines.emplace_back();
   CopyText(line.name, EditRecord.Name);
   CopyText(line.alias, EditRecord.Alias);
   line.level = EditRecord.Level;
-  line.online = !changed;
+  line.left = left;
+  line.same = same;
   if (!changed) return false;
   int32_t number = record.RecordNo;
   record = EditRecord;
@@ -187,6 +205,7 @@ bool PassChange(UserRecord& record, void* context) {
 
 void ApplyToMatchingUsers() {
   uint16_t count = 0;
+  uint16_t above = 0;
   PrintHeader();
   if (HostUserBaseReadOnly()) {
     HostPrint("\x04The user base is open for reading only: no user was changed.\n");
@@ -201,17 +220,23 @@ void ApplyToMatchingUsers() {
       int32_t size = std::min<int32_t>(PassBatch, NumUsers - first);
       if (HostUpdateUsers(first, size, PassChange, &batch) < 0) break;  // the host has told why
       for (const PassLine& line : batch.lines) {
-        if (line.online) {
+        if (line.left == Left::Online) {
           HostPrint("\x01%s \x07is currently online.  Unable to modify.\n", line.name);
           continue;
         }
-        ++count;
-        HostPrint("\x06%-35s\x07\xB3 \x06%-30.30s\x07\xB3 \x06%-5u\n", line.name, line.alias, unsigned(line.level));
+        if (line.left == Left::Above) {
+          ++above;
+          HostPrint("\x01%s \x07is above your level.  Unable to modify.\n", line.name);
+          continue;
+        }
+        count += !line.same;
+        PrintUserLine(line.name, line.alias, line.level, line.same);
       }
     }
     HostEndEntry();
   }
   HostPrint("\x07%u \x02users modified!\n", unsigned(count));
+  if (above) HostPrint("\x07%u \x02users above your level were left.\n", unsigned(above));
   HostPrint("\x07\nFinished!  Press \x04[\x01"
             "Enter\x04] \x07To Continue...\t");
 }
@@ -236,8 +261,14 @@ void ListAffectedUsers() {
       bool match = RecordMatchesFilter(chunk[k]);
       if (match || k == got - 1) EditRecord = chunk[k];
       if (!match) continue;
-      ++count;
-      PrintUserLine();
+      // Under the caller's cap the apply pass would leave him: said as it will be.
+      if (AboveCaller(chunk[k])) {
+        HostPrint("\x01%s \x07is above your level.  Unable to modify.\n", FieldText(chunk[k].Name).c_str());
+      } else {
+        bool same = ChangeLeavesAsIs(chunk[k]);
+        count += !same;
+        PrintUserLine(FieldText(chunk[k].Name).c_str(), FieldText(chunk[k].Alias).c_str(), chunk[k].Level, same);
+      }
       stopped = !HostLineCounter();
     }
     KeepLoadedRecord(true);

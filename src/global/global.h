@@ -45,6 +45,9 @@ extern const size_t FieldChangeCount;
 const FieldChange* FindFieldChange(char key);
 // Changes the field of the record as GlobalChange says (its value and mode).
 void ApplyTo(const FieldChange& change, UserRecord& record);
+// The pending change leaves this record as it is (days added to no
+// expiration date): the passes list such users as unchanged.
+bool ChangeLeavesAsIs(const UserRecord& record);
 
 enum class LevelModes : uint8_t { Ignore, AtMost, AtLeast, Equal, Between };
 enum class ExpDateModes : uint8_t { Ignore, EqualTo, OnOrBefore, OnOrAfter };
@@ -69,6 +72,10 @@ struct FilterCriteriaState {
   RecordDate LastBefore, LastAfter, FirstBefore, FirstAfter;
   DeletedModes DeletedMode;
   char SearchText[76];
+  // The command line's date rule: a date criterion never meets an empty
+  // date (the editor's screens count it as before every date); these ask
+  // for the users without an expiration date, or without a last call.
+  bool EmptyDatesNeverMeet, NoExpDate, NeverCalled;
 };
 extern FilterCriteriaState FilterCriteria;
 

@@ -6,6 +6,7 @@
 #include "input/field_box.h"
 #include "input/flag_panel.h"
 #include "input/line_editor.h"
+#include "record/cap.h"
 #include "record/fields.h"
 
 GlobalChangeState GlobalChange;
@@ -162,11 +163,17 @@ bool TextEntry(const char* title, const char* noun, int maxLength, int mode) {
   return GlobalChange.NewText[0] != 0;
 }
 
-// A number of up to five digits; nothing typed aborts.
+// A number of up to five digits; nothing typed aborts. Under the caller's
+// cap a level above his own would raise users above him: refused.
 bool LevelEntry(const char* title) {
   if (!TextEntry(title, title, 5, EditDigits | EditOverwrite)) return false;
   GlobalChange.NewNumber = TypedNumber(GlobalChange.NewText);
-  return true;
+  uint16_t highest = HighestLevelToGive(0);
+  if (GlobalChange.NewNumber <= highest) return true;
+  HostPrint("\n\x04No level above your own (%u) can be given: nothing was changed.\n\x07Press [\x01"
+            "Enter\x07] to continue.\t",
+            unsigned{highest});
+  return false;
 }
 
 // One digit from a list; Enter aborts.
@@ -180,10 +187,11 @@ bool ChoiceEntry(const char* title, const Choices& choices) {
   return true;
 }
 
-bool FlagsEntry(const char* title, const char* noun) {
+// Under the caller's cap only his own flags switch on.
+bool FlagsEntry(const char* title, const char* noun, uint32_t mayRaise) {
   Heading(title, noun);
   uint32_t flags = 0;
-  FlagPanel(1, 4, flags);
+  FlagPanel(1, 4, flags, mayRaise);
   GlobalChange.NewFlags = flags;
   return flags != 0;
 }
@@ -233,7 +241,7 @@ bool ExpFlagsEntry(char key) {
             "Enter \x22%s\x22 to turn %s.\n",
             title, option == '1' ? "on" : "off");
   uint32_t flags = 0;
-  FlagPanel(1, 8, flags);
+  FlagPanel(1, 8, flags, option == '1' && key == 'U' ? FlagsToGive(0) : ~0u);
   GlobalChange.NewFlags = flags;
   return flags != 0;
 }
@@ -308,8 +316,8 @@ bool ValueEntry(char key) {
     case 'J': return ChoiceEntry("Date Format", DateFormatChoices);
     case 'K': return TextEntry("Default Protocol", "Default Protocol", 1, EditUpper);
     case 'L': return TextEntry("Language", "Language", 8, EditUpper);
-    case 'M': return FlagsEntry("Access Flags On", "access flags to turn on");
-    case 'N': return FlagsEntry("Access Flags Off", "access flags to turn off");
+    case 'M': return FlagsEntry("Access Flags On", "access flags to turn on", FlagsToGive(0));
+    case 'N': return FlagsEntry("Access Flags Off", "access flags to turn off", ~0u);
     case 'O': return UserFlagEntry();
     case 'P': return LogLevelEntry();
     case 'S': return ExpDateEntry(*FindOptionScreen('S'));

@@ -20,6 +20,12 @@ extern uint16_t NumUsers;       // records in the user base
 extern std::string SystemPath;  // BBS system directory, ending in '/'
 extern std::string MsgTmpPath;  // directory of the message text file MSGTMP, ending in '/'
 extern uint32_t RemoteLink;     // non-zero while a remote caller is connected
+// A co-sysop's run (--caller-cap): no user whose level is above CallerLevel
+// is changed, and no level is raised above it nor an access flag switched
+// on that CallerFlags lacks. Taken once at the start of the run.
+extern bool CallerCapped;
+extern uint16_t CallerLevel;  // the caller's record's Level, or the drop file's line 8 when lower
+extern uint32_t CallerFlags;  // the caller's record's AccessFlags
 
 // Configuration record; the system uses MsgFilePath and NumNodes.
 constexpr size_t HostConfigSize = 0x200;
@@ -50,8 +56,9 @@ uint8_t HostReadRemote();  // byte, or 0 while none has arrived
 RemoteKeys HostRemoteKeys();
 // The key that the caller's byte b begins, the rest of a sequence read with
 // HostReadRemote however the caller's packets split it; -1 when the bytes
-// give none. escapeKey: ESC with nothing after it within the wait is the
-// Escape key (27) rather than nothing.
+// give none. ESC with nothing after it within the wait ends there: the
+// Escape key (27) with escapeKey, no key without, and the byte that comes
+// later is a key of its own.
 int HostRemoteKey(uint8_t b, bool escapeKey);
 bool HostReadUser(UserRecord& buffer, int32_t number);
 // Records first .. first + count - 1 (those below NumUsers) into out, in

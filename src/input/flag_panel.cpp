@@ -32,9 +32,16 @@ void DrawPanel(int column, int row, uint32_t flags) {
   }
 }
 
+// On the frame's bottom right, where a refused flag is told.
+void TellNotHeld(int column, int row) {
+  HostGotoXY(column + 24, row + 2);
+  HostPrint("\x01\xB5\x04Not held\x01\xC6");
+  HostSetColor(0x1F);  // the toggles' colour
+}
+
 }  // namespace
 
-void FlagPanelBytes(int column, int row, uint8_t* flagSet) {
+void FlagPanelBytes(int column, int row, uint8_t* flagSet, uint32_t mayRaise) {
   for (;;) {
     DrawPanel(column, row, LoadSet(flagSet));
     for (;;) {
@@ -52,6 +59,8 @@ void FlagPanelBytes(int column, int row, uint8_t* flagSet) {
       if (flags & FlagBit(n)) {
         StoreSet(flagSet, flags & ~FlagBit(n));
         HostPrint("-");
+      } else if (!(mayRaise & FlagBit(n))) {
+        TellNotHeld(column, row);
       } else {
         StoreSet(flagSet, flags | FlagBit(n));
         HostPrint("%c", key);
@@ -60,8 +69,8 @@ void FlagPanelBytes(int column, int row, uint8_t* flagSet) {
   }
 }
 
-void FlagPanel(int column, int row, uint32_t& flags) {
-  FlagPanelBytes(column, row, reinterpret_cast<uint8_t*>(&flags));
+void FlagPanel(int column, int row, uint32_t& flags, uint32_t mayRaise) {
+  FlagPanelBytes(column, row, reinterpret_cast<uint8_t*>(&flags), mayRaise);
 }
 
 void ToggleUserFlag(uint32_t mask, int column, int row) {

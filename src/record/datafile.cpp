@@ -40,7 +40,9 @@ int OpenName(const char* name, int flags) {
   int fd = open(name, flags & ~O_CREAT, 0644);
   if (fd >= 0 || errno != ENOENT) return fd;
   std::string path = ResolvePath(name);
-  return open(path.c_str(), flags, 0644);
+  // A file made here lies beside the user base: it takes its mode and owner.
+  if (flags & O_CREAT) return OpenFileLike(path, flags, SystemFiles());
+  return open(path.c_str(), flags);
 }
 
 }  // namespace

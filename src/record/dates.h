@@ -8,3 +8,5 @@
 void AddDaysToDate(RecordDate& date, unsigned days);
 // A number that grows by one each day, for comparing dates.
 int32_t DayNumber(const RecordDate& date);
+// 00/00/00: no date set.
+inline bool IsEmptyDate(const RecordDate& d) { return d.Day == 0 && d.Month == 0 && d.Year == 0; }

@@ -9,6 +9,7 @@
 
 #include "formats/online.h"
 #include "host/host.h"
+#include "record/cap.h"
 #include "record/datafile.h"
 #include "record/edit_state.h"
 #include "record/fields.h"
@@ -170,6 +171,11 @@ bool SaveChange(UserRecord& now, void* context) {
   save.reached = true;
   int32_t number = now.RecordNo;
   bool known = LoadedValid && LoadedRecord.RecordNo == number;
+  // Asked of the record under its lock: another writer may have raised him since.
+  if (AboveCaller(now) || GivesAboveCaller(known ? LoadedRecord : now, EditRecord)) {
+    save.result.outcome = AboveCaller(now) ? SaveOutcome::Above : SaveOutcome::Raises;
+    return false;
+  }
   if (!known || std::memcmp(&now, &LoadedRecord, UserRecordSize) == 0) {
     now = EditRecord;
     now.RecordNo = number;

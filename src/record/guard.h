@@ -30,6 +30,8 @@ enum class SaveOutcome {
   Deleted,    // the user was deleted meanwhile: nothing stored
   Gone,       // the record is no longer in the user base: nothing stored
   Refused,    // the host could not store it (it said why)
+  Above,      // under the caller's cap: the user's level is above the caller's
+  Raises,     // under the caller's cap: the change gives a level or flag above his
 };
 struct SaveResult {
   SaveOutcome outcome = SaveOutcome::Refused;
@@ -43,5 +45,7 @@ struct SaveResult {
 // fields the sysop changed are written onto it and every other field keeps
 // what the other writer stored. Afterwards EditRecord holds what was
 // stored; the caller's own record is copied over CurrentUser too and the
-// host is told.
+// host is told. Under the caller's cap nothing is stored for a user above
+// his level as the record stands now, nor a change that gives more than he
+// holds.
 SaveResult StoreEditRecord();

@@ -15,7 +15,8 @@ std::function<void(std::string_view)> OnWrite;
 namespace {
 
 std::deque<uint16_t> localKeys;
-std::deque<uint8_t> remoteBytes;
+std::deque<int> remoteBytes;  // Quiet: a wait that passes without a byte
+constexpr int Quiet = -1;
 std::string output;
 int delays;
 bool discard;
@@ -44,18 +45,21 @@ uint16_t PollLocal() {
 
 int PollRemote() {
   if (remoteBytes.empty()) return -1;
-  uint8_t b = remoteBytes.front();
+  int b = remoteBytes.front();
   remoteBytes.pop_front();
-  return b;
+  return b;  // a quiet spell: nothing waiting this time
 }
 
+// As the real backends: NUL bytes are passed over, 0 is a wait that passed.
 uint8_t ReadRemote() {
   Waiting();
+  while (!remoteBytes.empty() && remoteBytes.front() == 0) remoteBytes.pop_front();
   if (remoteBytes.empty()) {
     if (localKeys.empty()) ExitToHost();
     return 0;
   }
-  return static_cast<uint8_t>(PollRemote());
+  int b = PollRemote();
+  return b == Quiet ? 0 : static_cast<uint8_t>(b);
 }
 
 void Delay(uint32_t ms) {
@@ -96,6 +100,7 @@ void Type(std::string_view text) {
 void Remote(std::string_view bytes) {
   for (char c : bytes) remoteBytes.push_back(static_cast<uint8_t>(c));
 }
+void RemoteQuiet() { remoteBytes.push_back(Quiet); }
 bool Idle() { return localKeys.empty() && remoteBytes.empty(); }
 
 const std::string& Output() { return output; }

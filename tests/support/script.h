@@ -19,7 +19,10 @@ void Stop();
 void Key(uint16_t key);               // one local key code
 void Type(std::string_view text);     // local keys, one per character
 void Remote(std::string_view bytes);  // bytes from the remote caller
-bool Idle();                          // both queues empty
+// The caller sends nothing for as long as one wait for the next byte of a
+// sequence lasts: that wait passes (HostReadRemote gives 0) once.
+void RemoteQuiet();
+bool Idle();  // both queues empty
 
 const std::string& Output();  // every byte sent since Start or ClearOutput
 void ClearOutput();

@@ -32,8 +32,16 @@ std::string Describe(const Look& l) {
 }
 
 
-Terminal::Terminal(int c, int r) : vt(vterm_new(r, c)), columns(c), rows(r) {
+Terminal::Terminal(int c, int r, int fg, int bg)
+    : vt(vterm_new(r, c)), columns(c), rows(r), defaultFg(fg), defaultBg(bg) {
   vterm_set_utf8(vt, 1);
+  // The default colours as RGB of their own, told apart from the palette by
+  // libvterm's default flags.
+  VTermColor dfg, dbg;
+  auto grey = [](int ansi) { return uint8_t(ansi == 7 ? 0xE5 : ansi == 0 ? 0x00 : 0x80); };
+  vterm_color_rgb(&dfg, grey(fg), grey(fg), grey(fg));
+  vterm_color_rgb(&dbg, grey(bg), grey(bg), grey(bg));
+  vterm_state_set_default_colors(vterm_obtain_state(vt), &dfg, &dbg);
   vterm_screen_reset(vterm_obtain_screen(vt), 1);
 }
 
@@ -91,8 +99,10 @@ std::string Terminal::Differences(const ScreenModel& model, int top, int count) 
       VTermScreenCell cell{};
       vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
       bool erased = cell.chars[0] == 0;
-      Look found{erased ? U' ' : static_cast<char32_t>(cell.chars[0]), VtermColour(cell.fg, true),
-                 VtermColour(cell.bg, false), cell.attrs.bold != 0, cell.attrs.blink != 0};
+      int fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? defaultFg : VtermColour(cell.fg, true);
+      int bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? defaultBg : VtermColour(cell.bg, false);
+      Look found{erased ? U' ' : static_cast<char32_t>(cell.chars[0]), fg, bg, cell.attrs.bold != 0,
+                 cell.attrs.blink != 0};
       Look expected = ModelLook(model.cells[top + row - 1][column - 1]);
       // An erased cell keeps only the colours in libvterm, as on any terminal
       // where bold and blink belong to characters.

@@ -27,7 +27,9 @@ std::string Describe(const Look& l);
 
 class Terminal {
  public:
-  Terminal(int columns, int rows);
+  // defaultFg, defaultBg: the terminal's own colours (ANSI numbers), which a
+  // cell shows where no frame named one; a stock xterm has 0 on 7.
+  Terminal(int columns, int rows, int defaultFg = 7, int defaultBg = 0);
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -51,6 +53,7 @@ class Terminal {
  private:
   VTerm* vt;
   int columns, rows;
+  int defaultFg, defaultBg;
 };
 
 }  // namespace vt

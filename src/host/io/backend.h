@@ -11,11 +11,13 @@ struct HostBackend {
   // Terminal bytes (CP437 text and ANSI sequences); may buffer.
   void (*Write)(const char* bytes, size_t count);
   void (*Flush)();
-  // A local key or 0. Flushes output and may wait briefly (never spins).
+  // A local key or 0. Flushes output (no frame while keys are waiting) and
+  // waits for a key, a signal or the idle limit (never spins).
   uint16_t (*PollLocal)();
   // A byte from the remote caller or -1, without waiting.
   int (*PollRemote)();
-  // A byte from the remote caller, or 0 after a short wait without one.
+  // A byte from the remote caller, or 0 once a wait of about 300 ms passed
+  // without one.
   uint8_t (*ReadRemote)();
   void (*Delay)(uint32_t milliseconds);
   // Once nobody has typed for the backend's idle limit: that limit, which

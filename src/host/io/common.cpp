@@ -1,14 +1,52 @@
 #include "host/io/common.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <iterator>
 
+namespace {
+
+int wakePipe[2] = {-1, -1};
+
+void MakeWakePipe() {
+  if (wakePipe[0] >= 0) return;
+  if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
+}
+
+}  // namespace
+
+int SignalWakeFd() { return wakePipe[0]; }
+
+void SignalWake() {
+  if (wakePipe[1] < 0) return;
+  int saved = errno;
+  char b = 0;
+  ssize_t n = write(wakePipe[1], &b, 1);  // a full pipe already wakes the wait
+  (void)n;
+  errno = saved;
+}
+
+void SignalWakeTaken() {
+  char buf[64];
+  while (wakePipe[0] >= 0 && read(wakePipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
+int IdleWaitMs(uint32_t limit, std::chrono::steady_clock::time_point lastKey) {
+  if (!limit) return -1;
+  auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastKey);
+  long long left = static_cast<long long>(limit) - passed.count();
+  return left <= 0 ? 0 : static_cast<int>(left + 1);  // woken just past the limit, not just before
+}
+
 void InstallEndHandlers(EndSignalHandlers& h, void (*handler)(int)) {
+  MakeWakePipe();
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = handler;
@@ -54,12 +92,16 @@ namespace {
 int watchers;
 struct sigaction oldWinch;
 
-void OnWindowChange(int) { WindowChanges = WindowChanges + 1; }
+void OnWindowChange(int) {
+  WindowChanges = WindowChanges + 1;
+  SignalWake();
+}
 
 }  // namespace
 
 void WatchWindowChanges() {
   if (watchers++ > 0) return;
+  MakeWakePipe();
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = OnWindowChange;

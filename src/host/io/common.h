@@ -3,10 +3,10 @@
 #pragma once
 #include <signal.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
-constexpr int PollMs = 100;            // longest wait of one PollLocal
 constexpr size_t FlushAt = 64 * 1024;  // a long listing is sent in parts
 
 // The handlers a backend puts on the signals that end its run.
@@ -22,6 +22,20 @@ void InstallEndHandlers(EndSignalHandlers& h, void (*handler)(int));
 // (keep, 0 for none): it keeps the default action, so that raising it
 // again ends the program.
 void RemoveEndHandlers(EndSignalHandlers& h, int keep);
+
+// A waiting backend sleeps until input comes, with no time limit: the
+// handlers of the end signals and of SIGWINCH write to this pipe so that
+// such a wait wakes for them too. The read end (-1 until a handler is
+// installed), to poll beside the input.
+int SignalWakeFd();
+// For the handlers (async-signal-safe).
+void SignalWake();
+// Empties the pipe once a wait woke for it.
+void SignalWakeTaken();
+
+// How long a wait for a key may sleep: until the idle limit (ms, 0 for
+// none) counted from lastKey runs out; -1 for no limit.
+int IdleWaitMs(uint32_t limit, std::chrono::steady_clock::time_point lastKey);
 
 // Sleeps for milliseconds, or less when ending() turns true on a signal.
 void PauseUnless(uint32_t milliseconds, bool (*ending)());

@@ -57,6 +57,7 @@ bool RawActive() { return inFd >= 0 && RawModeActive(inFd); }
 void OnEndSignal(int sig) {
   RawModeRestore(inFd);
   endSignal = sig;  // the run ends at the next wait, cleaning up as it goes
+  SignalWake();
 }
 
 // ---- The backend's operations ----
@@ -101,7 +102,7 @@ uint16_t NextKey() {
   return k;
 }
 
-uint16_t PollLocal() { return ConsolePoll(PollMs, -1); }
+uint16_t PollLocal() { return ConsolePoll(IdleWaitMs(idleLimit, lastKey), -1); }
 
 // Remote callers are not served by the local console.
 int PollRemote() { return -1; }
@@ -197,19 +198,22 @@ int ConsoleViewRows() { return std::max(ViewRows(view), ViewMinRows); }
 void ConsoleFlush() { Flush(); }
 
 uint16_t ConsolePoll(int maxWaitMs, int wakeFd) {
-  Flush();
+  // Keys typed ahead are taken before the screen is sent again.
   if (!keys.empty()) return NextKey();
+  Flush();
   if (endSignal || hungUp) EndRun();
   auto start = std::chrono::steady_clock::now();
+  // The rest of an escape sequence is waited for no longer than it may take.
   int wait = KeyDecodeWait(decoder);
-  if (wait < 0 || wait > maxWaitMs) wait = maxWaitMs;
-  pollfd p[2] = {{inFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-  int ready = poll(p, wakeFd >= 0 ? 2 : 1, wait);
+  if (wait < 0 || (maxWaitMs >= 0 && wait > maxWaitMs)) wait = maxWaitMs;
+  pollfd p[3] = {{inFd, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  int ready = poll(p, wakeFd >= 0 ? 3 : 2, wait);
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   if (ready < 0) {
     if (endSignal) EndRun();
     return 0;
   }
+  if (p[1].revents) SignalWakeTaken();
   char buf[256];
   ssize_t n = 0;
   if (ready > 0 && p[0].revents) {

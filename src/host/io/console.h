@@ -32,6 +32,7 @@ void ConsoleWrite(const char* bytes, size_t count);
 void ConsoleFlush();
 // The rows of the screen the console shows (24 or 25).
 int ConsoleViewRows();
-// A local key or 0. Waits at most maxWaitMs, and no longer than it takes
-// wakeFd (-1: none) to have something to read.
+// A local key or 0. Waits at most maxWaitMs (-1: until a key or a signal),
+// and no longer than it takes wakeFd (-1: none) to have something to read.
+// Keys typed ahead are served before the next frame is sent.
 uint16_t ConsolePoll(int maxWaitMs, int wakeFd);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int StalledWriteMs = 30000;  // a caller who takes nothing for this long is gone
+// While a frame is held for a busy line, how often the line is looked at.
+constexpr int BusyLineMs = 40;
 
 RemoteSettings caller;
 bool started;
@@ -57,6 +60,7 @@ void OnEndSignal(int sig) {
   for (int fd : rawFds)
     if (fd >= 0) RawModeRestore(fd);
   endSignal = sig;
+  SignalWake();
 }
 
 // The terminal type a telnet client named, once: it chooses the keys
@@ -96,6 +100,7 @@ void GiveBackTerminals() {
 bool Ending() { return endSignal || ConsoleEndSignal(); }
 
 void FollowSize();
+void Send(bool frame);
 void Flush();
 
 // ---- The caller's bytes ----
@@ -146,15 +151,16 @@ void ReadCaller() {
   else input += data;
 }
 
-// Waits up to ms for the caller's bytes and takes them.
+// Waits up to ms (-1: no limit) for the caller's bytes and takes them; a
+// signal ends the wait early.
 void WaitCaller(int ms) {
   if (hungUp) return;
-  pollfd p{caller.inFd, POLLIN, 0};
-  int r = poll(&p, 1, ms);
-  if (r > 0) {
-    if (p.revents & POLLNVAL) hungUp = true;
-    else ReadCaller();
-  }
+  pollfd p[2] = {{caller.inFd, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+  int r = poll(p, ms == 0 ? 1 : 2, ms);
+  if (r <= 0) return;
+  if (p[1].revents) SignalWakeTaken();
+  if (p[0].revents & POLLNVAL) hungUp = true;
+  else if (p[0].revents) ReadCaller();
 }
 
 // No more waits once the run is over: a signal, or a hang-up with nothing
@@ -186,10 +192,12 @@ void FollowSize() {
   TerminalRows = std::min(std::max(ViewRows(view), ViewMinRows), caller.local ? ConsoleViewRows() : ScreenRows);
 }
 
-void Flush() {
+// Sends what is due; frame: the frame that brings the caller's screen up
+// to the model too (see FrameHeld for when it waits).
+void Send(bool frame) {
   if (caller.local) ConsoleFlush();
   FollowSize();
-  if (dirty && !outputBroken) {
+  if (frame && dirty && !outputBroken) {
     std::string frame;
     ViewRender(view, Screen, frame);
     std::string converted;
@@ -201,8 +209,10 @@ void Flush() {
     if (caller.telnet) TelnetEscape(text, output);
     else output.append(text);
   }
-  dirty = false;
-  printed = 0;
+  if (frame) {
+    dirty = false;
+    printed = 0;
+  }
   if (output.empty()) return;
   // A write fails when the caller can no longer be written to, or when a
   // signal ends the run while a caller who takes nothing holds it up.
@@ -210,6 +220,8 @@ void Flush() {
     outputBroken = hungUp = true;
   output.clear();
 }
+
+void Flush() { Send(true); }
 
 void Write(const char* bytes, size_t count) {
   if (caller.local) ConsoleWrite(bytes, count);
@@ -223,8 +235,36 @@ void Write(const char* bytes, size_t count) {
   }
 }
 
+// The caller's line still carries what was sent before: bytes the
+// caller's side has not taken yet (a socket's or a terminal's output queue,
+// a pipe's contents). Such a line is slower than the screen changes.
+bool LineBusy() {
+  struct stat st;
+  if (fstat(caller.outFd, &st) != 0) return false;
+  bool pipe = S_ISFIFO(st.st_mode);
+  if (!pipe && !S_ISSOCK(st.st_mode) && !isatty(caller.outFd)) return false;
+  int queued = 0;  // TIOCOUTQ is SIOCOUTQ on a socket
+  return ioctl(caller.outFd, pipe ? FIONREAD : TIOCOUTQ, &queued) == 0 && queued > 0;
+}
+
+// A frame is due at a wait unless keys are already waiting (typed ahead,
+// or sent at once) or the last frame is still on its way: then the next
+// one is made from the screen as it stands once they are taken, so that a
+// slow line carries only the screen after the last key, never more than
+// one frame behind it.
+bool FrameHeld() { return InputWaiting() || (dirty && LineBusy()); }
+
+// How long a wait for a key may sleep: until a key, a signal or the idle
+// limit, or, while a frame is held for a busy line, until a look at it.
+int KeyWaitMs() {
+  int ms = IdleWaitMs(caller.idleLimit, lastKey);
+  if (dirty && !outputBroken) ms = ms < 0 ? BusyLineMs : std::min(ms, BusyLineMs);
+  return ms;
+}
+
 uint16_t PollLocal() {
-  Flush();
+  if (!InputWaiting()) WaitCaller(0);
+  Send(!FrameHeld());
   if (InputWaiting()) {
     // The caller's keys are waiting: the sysop's are still served first.
     uint16_t key = caller.local ? ConsolePoll(0, -1) : 0;
@@ -233,10 +273,10 @@ uint16_t PollLocal() {
   }
   CheckEnd();
   if (!caller.local) {
-    WaitCaller(PollMs);
+    WaitCaller(KeyWaitMs());
     return 0;
   }
-  if (uint16_t key = ConsolePoll(PollMs, hungUp ? -1 : caller.inFd)) {
+  if (uint16_t key = ConsolePoll(KeyWaitMs(), hungUp ? -1 : caller.inFd)) {
     lastKey = Clock::now();
     return key;
   }
@@ -249,12 +289,27 @@ int PollRemote() {
   return InputWaiting() ? NextInput() : -1;
 }
 
+// The rest of a sequence: 0 only once the whole wait passed without a
+// byte (a signal or a telnet command alone does not end it). A NUL is
+// padding, nothing typed: it is passed over, so that 0 means the wait.
 uint8_t ReadRemote() {
-  Flush();
-  if (InputWaiting()) return NextInput();
+  auto next = [](uint8_t& b) {
+    while (InputWaiting())
+      if ((b = NextInput()) != 0) return true;
+    return false;
+  };
+  uint8_t b;
+  if (next(b)) return b;
+  Send(!FrameHeld());
   CheckEnd();
-  WaitCaller(RemoteByteWaitMs);
-  return InputWaiting() ? NextInput() : 0;
+  auto until = Clock::now() + std::chrono::milliseconds(RemoteByteWaitMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return 0;
+    WaitCaller(static_cast<int>(left));
+    if (next(b)) return b;
+    CheckEnd();
+  }
 }
 
 // A caller who hangs up during a pause (a busy file waited for) ends the

@@ -1,10 +1,12 @@
 // The remote caller as the host's backend: a BBS door's caller on standard
 // input and output, or on a telnet socket handed over by the BBS. A caller
 // on a terminal (a pty door) has it raw while the run lasts. Output is
-// buffered and sent in large writes before every wait; the caller's bytes
-// reach GetKey as HostPollRemote and HostReadRemote give them. A hang-up
-// (end of stream, a broken connection, SIGHUP) or a caller who types nothing
-// for too long ends the run at once, as ExitToHost does.
+// buffered and sent in large writes before every wait, unless the caller's
+// keys are already waiting or the last frame is still on its way (then the
+// next frame shows the screen as it stands once they are taken); the
+// caller's bytes reach GetKey as HostPollRemote and HostReadRemote give
+// them. A hang-up (end of stream, a broken connection, SIGHUP) or a caller
+// who types nothing for too long ends the run at once, as ExitToHost does.
 #pragma once
 #include <cstdint>
 #include <string>

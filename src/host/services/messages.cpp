@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -189,8 +188,7 @@ void HostPostMessage(const char* from, const char* to, const char* subject, int 
               "There is no message text: nothing was posted. \x07Press [Enter]\t");
     return;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(HostMsgBase, ec);
+  MakeDirectoryLike(HostMsgBase, SystemFiles());  // a failure shows as the append's own
   std::string message = MboxMessage(from, to, subject, raw, time(nullptr));
   std::string error;
   if (!MboxAppend(HostMsgAreaFile(area), message, error)) {

@@ -21,6 +21,9 @@ uint16_t NumUsers;
 std::string SystemPath;
 std::string MsgTmpPath;
 uint32_t RemoteLink;
+bool CallerCapped;
+uint16_t CallerLevel;
+uint32_t CallerFlags;
 uint8_t HostConfig[HostConfigSize];
 int HostUserChangedCount;
 int HostNode;
@@ -48,6 +51,20 @@ std::string PrivateName(const std::string& base) {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The BBS's line 8 is what it granted this session, the record what the
+// user base says of him: the lower of the two, so that neither lifts the
+// other. False when the caller is below the door's --min-level.
+bool TakeCallerLevel(const HostSettings& s, std::string& error) {
+  CallerCapped = s.callerCap;
+  CallerLevel = CurrentUser.Level;
+  if (s.securityLevel >= 0 && s.securityLevel < CallerLevel) CallerLevel = static_cast<uint16_t>(s.securityLevel);
+  CallerFlags = CurrentUser.AccessFlags;
+  if (s.minLevel < 0 || CallerLevel >= s.minLevel) return true;
+  error = "the caller's level " + std::to_string(CallerLevel) + " is below --min-level " +
+          std::to_string(s.minLevel) + ": the door is refused";
+  return false;
 }
 
 }  // namespace
@@ -124,6 +141,7 @@ bool HostOpen(const HostSettings& s, std::string& error) {
   HostNode = s.node;
   fatalEnd = false;
   HostReadUser(CurrentUser, s.user);
+  if (!TakeCallerLevel(s, error)) return refuse(error, ExitRefused);
   StartRecord = static_cast<uint16_t>(s.start < 0 ? s.user : s.start);
   return true;
 }

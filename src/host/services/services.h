@@ -19,6 +19,10 @@ struct HostSettings {
   uint32_t remoteLink = 0;
   int node = 0;           // the node the run serves (DOOR32.SYS); 0 = the local console
   bool readOnly = false;  // --read-only: the user base is only read
+  // A co-sysop's run: the caller's level and flags cap what he may change.
+  bool callerCap = false;  // --caller-cap
+  int securityLevel = -1;  // DOOR32.SYS line 8; -1 = no drop file, or no number there
+  int minLevel = -1;       // --min-level N: a caller below N is refused; -1 = none
 };
 
 // The program's exit statuses, for the editor's runs and the commands alike.

@@ -51,11 +51,11 @@ int HostRemoteKey(uint8_t b, bool escapeKey) {
   RemoteKeyDecoder decoder;
   decoder.keys = HostRemoteKeys();
   int k = RemoteKeyFeed(decoder, b);
-  // The idle limit ends a wait for the rest for ever.
+  // A wait that passes with nothing ends a lone ESC; the idle limit ends a
+  // wait for the rest of a sequence.
   while (k == RemoteKeyMore) {
     uint8_t next = HostReadRemote();
-    if (next) k = RemoteKeyFeed(decoder, next);
-    else if (escapeKey && RemoteKeyLoneEscape(decoder)) k = 27;
+    k = next ? RemoteKeyFeed(decoder, next) : RemoteKeyQuiet(decoder, escapeKey);
   }
   return k >= 0 ? k : -1;
 }

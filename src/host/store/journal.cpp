@@ -139,13 +139,13 @@ void AwaitFlush() {
 // that two runs never write one entry.
 std::string Create(JournalWriter& w) {
   std::string dir = JournalDir(w.systemDir);
-  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return "cannot make " + dir + ": " + std::strerror(errno);
+  if (!KeepDirectoryLike(dir, SystemFiles())) return "cannot make " + dir + ": " + std::strerror(errno);
   DirLock born(dir, LOCK_SH);
   std::vector<uint32_t> ids = JournalIds(w.systemDir);
   uint32_t id = ids.empty() ? 1 : ids.back() + 1;
   for (int tries = 0; tries < 1000; ++tries, ++id) {
     std::string path = EntryPath(dir, id);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    int fd = CreateFileLike(path, O_WRONLY | O_APPEND, SystemFiles());
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return "cannot make " + path + ": " + std::strerror(errno);
     // Held until the entry is finished: no run prunes an entry in progress.

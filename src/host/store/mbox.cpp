@@ -226,7 +226,7 @@ std::string MboxMessage(const char* from, const char* to, const char* subject, c
 // Appends one message under an exclusive lock, after making sure the file
 // so far ends with the blank line that closes its last message.
 bool MboxAppend(const std::string& path, const std::string& message, std::string& error) {
-  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenFileLike(path, O_RDWR | O_APPEND, SystemFiles());
   if (fd < 0) {
     error = std::strerror(errno);
     return false;

@@ -16,6 +16,7 @@ namespace {
 int userFile = -1;
 bool readOnlyFile;
 int32_t failedRecord = -1;  // the record the last failed update could not store
+std::string userPath;
 
 constexpr off_t RecordBytes = static_cast<off_t>(UserRecordSize);
 
@@ -29,33 +30,73 @@ struct LockedRange {
 
 }  // namespace
 
+int UserBaseLockRun(int fd, short type, bool wait) { return LockRange(fd, type, UserBaseRunByte, 1, wait); }
+
+std::string UserBaseReplaced(int fd, const std::string& path) {
+  int named = StillNamed(fd, path);
+  if (named == 1) return "";
+  if (named == 0)
+    return "the user base was replaced since this run opened it (a purge or a copy put back): nothing was stored";
+  return "the user base is gone since this run opened it (" + std::string(std::strerror(errno)) +
+         "): nothing was stored";
+}
+
 std::string UserBasePath(const std::string& systemDir) { return ResolveCase(WithSlash(systemDir), "USERBASE.DAT"); }
 
-off_t UserBaseOpen(const std::string& systemDir, bool& readOnly, std::string& error) {
-  UserBaseClose();
-  std::string name = UserBasePath(systemDir);
+namespace {
+
+// A base this run may not write is still there to be read.
+int OpenFile(const std::string& name, bool& readOnly) {
   int fd = readOnly ? -1 : open(name.c_str(), O_RDWR | O_CLOEXEC);
-  // A base this run may not write is still there to be read.
   if (fd < 0 && (readOnly || errno == EACCES || errno == EROFS || errno == EPERM)) {
     fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     readOnly = fd >= 0;
   }
-  if (fd < 0) {
-    error = "cannot open the user base " + name + ": " + std::strerror(errno);
-    return -1;
+  return fd;
+}
+
+}  // namespace
+
+off_t UserBaseOpen(const std::string& systemDir, bool& readOnly, std::string& error) {
+  UserBaseClose();
+  std::string name = UserBasePath(systemDir);
+  FdGuard guard;
+  // The run's lock waits while a purge or a repair has the base alone; the
+  // file named then may be the one it put in place of the one opened.
+  for (int tries = 0;; ++tries) {
+    bool asked = readOnly;
+    guard.fd = OpenFile(name, asked);
+    if (guard.fd < 0) {
+      error = "cannot open the user base " + name + ": " + std::strerror(errno);
+      return -1;
+    }
+    if (UserBaseLockRun(guard.fd, F_RDLCK, true) != 0) {
+      error = "cannot lock the user base " + name + ": " + std::strerror(errno);
+      return -1;
+    }
+    if (StillNamed(guard.fd, name) == 1) {
+      readOnly = asked;
+      break;
+    }
+    close(guard.Release());
+    if (tries == 8) {
+      error = "the user base " + name + " was replaced again and again while it was opened";
+      return -1;
+    }
   }
-  FdGuard guard(fd);
+  int fd = guard.fd;
   struct stat st;
   fstat(fd, &st);
-  if (S_ISREG(st.st_mode) && st.st_size % RecordBytes != 0) {
-    // Another node may be appending a record this moment (its write is seen
-    // part way): its lock on the new record's bytes is waited for, and then
-    // the size is looked at again. A file that is torn stays torn.
-    off_t tail = st.st_size - st.st_size % RecordBytes;
-    if (LockRange(fd, F_RDLCK, tail, RecordBytes, true) == 0) {
-      fstat(fd, &st);
-      LockRange(fd, F_UNLCK, tail, RecordBytes, true);
-    }
+  // Another node may be appending a record this moment (its write is seen
+  // part way): its lock on the new record's bytes is waited for, and then
+  // the size is looked at again, as often as further appends are seen part
+  // way. A part record nobody is writing is a torn file, and stays torn.
+  while (S_ISREG(st.st_mode) && st.st_size % RecordBytes != 0) {
+    off_t tail = st.st_size - st.st_size % RecordBytes, seen = st.st_size;
+    if (LockRange(fd, F_RDLCK, tail, RecordBytes, true) != 0) break;
+    fstat(fd, &st);
+    LockRange(fd, F_UNLCK, tail, RecordBytes, true);
+    if (st.st_size == seen) break;
   }
   if (!S_ISREG(st.st_mode) || st.st_size % RecordBytes != 0) {
     error =
@@ -64,6 +105,8 @@ off_t UserBaseOpen(const std::string& systemDir, bool& readOnly, std::string& er
   }
   userFile = guard.Release();
   readOnlyFile = readOnly;
+  userPath = name;
+  FollowUserBase(userFile);
   return st.st_size / RecordBytes;
 }
 
@@ -71,6 +114,8 @@ void UserBaseClose() {
   if (userFile >= 0) close(userFile);
   userFile = -1;
   readOnlyFile = false;
+  userPath.clear();
+  FollowUserBase(-1);
 }
 
 bool UserBaseReadOnly() { return readOnlyFile; }
@@ -99,6 +144,7 @@ std::string UserBaseUpdate(int32_t first, int32_t count, RecordChange change, vo
   off_t start = RecordOffset(first);
   if (LockRange(userFile, F_WRLCK, start, RecordBytes * count, true) != 0) return "the record lock failed";
   LockedRange unlock(start, RecordBytes * count);
+  if (std::string why = UserBaseReplaced(userFile, userPath); !why.empty()) return why;
 
   // Kept from batch to batch: a pass does no heap work per record.
   static std::vector<UserRecord> now, changed;
@@ -169,6 +215,7 @@ std::string UserBaseAppend(UserRecord& record, JournalWriter* journal, int32_t o
     off_t offset = at * RecordBytes;
     if (LockRange(userFile, F_WRLCK, offset, RecordBytes, true) != 0) return "the record lock failed";
     LockedRange unlock(offset, RecordBytes);
+    if (std::string why = UserBaseReplaced(userFile, userPath); !why.empty()) return why;
     if (UserBaseCount() != at) continue;  // another node appended first: its record stands there now
     if (only >= 0 && at != only) {
       record.RecordNo = -1;
@@ -195,9 +242,12 @@ std::string UserBaseRemoveLast(int32_t number, const UserRecord& expected, Journ
   if (readOnlyFile) return "the user base is open for reading only";
   if (number < 0 || number >= UserBaseLimit) return "";
   off_t offset = RecordOffset(number);
-  // To the end of the file and beyond: no node appends meanwhile.
-  if (LockRange(userFile, F_WRLCK, offset, 0, true) != 0) return "the record lock failed";
-  LockedRange unlock(offset, 0);
+  // To the end of the file and beyond, so that no node appends meanwhile,
+  // but short of the byte every run holds while it has the base open.
+  off_t reach = UserBaseRunByte - offset;
+  if (LockRange(userFile, F_WRLCK, offset, reach, true) != 0) return "the record lock failed";
+  LockedRange unlock(offset, reach);
+  if (std::string why = UserBaseReplaced(userFile, userPath); !why.empty()) return why;
   UserRecord now;
   if (UserBaseCount() != number + 1 || !UserBaseRead(now, number)) return "";
   UserRecord asExpected = now;

@@ -20,13 +20,26 @@ struct JournalWriter;
 // The record numbers of the editor are signed 16-bit: a base holds at most this many.
 constexpr int32_t UserBaseLimit = 32767;
 
+// Every run holds a shared lock on this byte of the user base for as long as
+// it has the base open: far beyond any record, so that the records' own
+// locks never meet it. A run that replaces or rewrites the whole file (purge,
+// check --repair) takes it alone, so that it never pulls the file from under
+// a run that may still store.
+constexpr off_t UserBaseRunByte = off_t(1) << 40;
+// That lock on an open base; 0, or -1 with errno set (EAGAIN: held by another).
+int UserBaseLockRun(int fd, short type, bool wait);
+// Empty while path still names the open file fd; otherwise why nothing may
+// be stored into fd: a record written there now would be lost.
+std::string UserBaseReplaced(int fd, const std::string& path);
+
 // SYSTEM/USERBASE.DAT, or the file of that name in another case.
 std::string UserBasePath(const std::string& systemDir);
 
 // Opens the user base and checks that it holds whole records. It is opened
 // for reading and writing unless readOnly is asked, or the file may not be
-// written (then readOnly is set). The number of records, or -1 with one
-// line in error.
+// written (then readOnly is set), and holds the run's shared lock until it
+// is closed; the files the store makes follow its mode and owner. The number
+// of records, or -1 with one line in error.
 off_t UserBaseOpen(const std::string& systemDir, bool& readOnly, std::string& error);
 void UserBaseClose();
 bool UserBaseReadOnly();
@@ -47,6 +60,8 @@ using RecordChange = bool (*)(UserRecord& record, int32_t number, void* context)
 // exclusive lock on their bytes: each is read, changed, and those whose
 // bytes the change altered are written. Their before-images go to the
 // journal first (when one is given); if that fails nothing is written.
+// Nothing is stored into a base that another file has replaced since it was
+// opened (the same holds for UserBaseAppend).
 // stored counts the records written. Empty on success, else why not.
 std::string UserBaseUpdate(int32_t first, int32_t count, RecordChange change, void* context, JournalWriter* journal,
                            int32_t& stored);

@@ -91,6 +91,12 @@ bool RemoteKeyLoneEscape(const RemoteKeyDecoder& d) {
   return d.pending.size() == 1 && static_cast<uint8_t>(d.pending[0]) == Esc;
 }
 
+int RemoteKeyQuiet(RemoteKeyDecoder& d, bool escapeKey) {
+  if (!RemoteKeyLoneEscape(d)) return d.pending.empty() ? RemoteKeyNone : RemoteKeyMore;
+  Reset(d);
+  return escapeKey ? 27 : RemoteKeyNone;
+}
+
 std::vector<uint16_t> RemoteKeyDecode(RemoteKeys keys, std::string_view bytes) {
   RemoteKeyDecoder d;
   d.keys = keys;

@@ -33,6 +33,11 @@ int RemoteKeyFeed(RemoteKeyDecoder& decoder, uint8_t b);
 // Only ESC has come so far: a wait that knows an Escape key takes it as one
 // once nothing followed within its wait.
 bool RemoteKeyLoneEscape(const RemoteKeyDecoder& decoder);
+// Nothing came within the wait for the next byte. A lone ESC ends there:
+// 27 where the wait knows an Escape key (escapeKey), RemoteKeyNone
+// otherwise, so that the caller's next byte is a key of its own. A sequence
+// begun further (ESC [ ...) waits on: RemoteKeyMore.
+int RemoteKeyQuiet(RemoteKeyDecoder& decoder, bool escapeKey);
 
 // Every key of the bytes fed one after the other; an unfinished sequence at
 // their end gives nothing.

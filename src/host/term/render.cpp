@@ -9,9 +9,6 @@
 namespace {
 
 constexpr ScreenCell Blank = {' ', 0x07};
-// The start of a frame that repaints everything: the terminal's own
-// colours, then the screen cleared and the cursor home.
-constexpr char ColoursReset[] = "\x1b[0m";
 constexpr char ClearScreen[] = "\x1b[2J\x1b[H";
 
 // A space shows only its background (and the blink bit, a bright
@@ -36,15 +33,10 @@ std::string Absolute(int column, int row) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
-// From column `from` to `to` on the same row.
-std::string Across(int from, int to) {
-  if (from == to) return {};
-  if (to > from) return Relative(to - from, 'C');
-  std::string best = Relative(from - to, 'D');
-  if (from - to < int(best.size())) best = std::string(size_t(from - to), '\b');
-  if (to == 1) best = "\r";
-  else if (1 + Digits(to - 1) + 3 < int(best.size())) best = "\r" + Relative(to - 1, 'C');
-  return best;
+// Plain characters in the colour in force: writing them again costs a byte
+// each in every charset.
+bool Rewritable(const ScreenCell& cell, int attr) {
+  return attr >= 0 && cell.ch >= 0x20 && cell.ch < 0x7F && SameLook(cell.ch, cell.attr, uint8_t(attr));
 }
 
 struct Painter {
@@ -53,18 +45,47 @@ struct Painter {
 
   bool CursorKnown() const { return shown.column > 0 && shown.row > 0; }
 
-  // The shortest of an absolute move and the relative ones.
+  // From column `from` to `to` on row `row`: a relative move, or the cells
+  // in between written again where that is shorter.
+  std::string Across(int from, int to, int row) const {
+    if (from == to) return {};
+    std::string best = to > from ? Relative(to - from, 'C') : Relative(from - to, 'D');
+    if (to < from && from - to < int(best.size())) best = std::string(size_t(from - to), '\b');
+    if (to == 1) return "\r";
+    int start = to > from ? from : 1;
+    if (to - start < int(best.size())) {
+      std::string cells = to > from ? std::string() : "\r";
+      const ScreenCell* line = shown.cells[row - 1];
+      for (int c = start; c < to && cells.size() < best.size(); ++c) {
+        if (!Rewritable(line[c - 1], shown.attr)) {
+          cells.clear();
+          break;
+        }
+        cells.push_back(static_cast<char>(line[c - 1].ch));
+      }
+      if (!cells.empty() && cells.size() < best.size()) best = cells;
+    }
+    if (to < from && 1 + Digits(to - 1) + 3 < int(best.size())) best = "\r" + Relative(to - 1, 'C');
+    return best;
+  }
+
+  // The shortest of an absolute move and the relative ones. Line feeds
+  // only from the first column, after CR: whether LF also returns the
+  // carriage differs between terminals.
   void MoveTo(int column, int row) {
     if (CursorKnown() && shown.column == column && shown.row == row) return;
     std::string best = Absolute(column, row);
     if (CursorKnown()) {
       int dr = row - shown.row;
       std::string down = dr == 0 ? std::string() : Relative(dr > 0 ? dr : -dr, dr > 0 ? 'B' : 'A');
-      std::string rel = down + Across(shown.column, column);
+      std::string rel = down + Across(shown.column, column, row);
       if (rel.size() < best.size()) best = rel;
-      // CR LF: the start of the next row (never from the last, where it scrolls).
-      std::string crlf = "\r\n" + Across(1, column);
-      if (dr == 1 && crlf.size() < best.size()) best = crlf;
+      // CR and line feeds: the start of a row below (never past the last, where it scrolls).
+      if (dr > 0 && dr < int(best.size())) {
+        std::string feeds =
+            (shown.column == 1 ? "" : "\r") + std::string(size_t(dr), '\n') + Across(1, column, row);
+        if (feeds.size() < best.size()) best = feeds;
+      }
     }
     out += best;
     shown.column = column;
@@ -73,8 +94,16 @@ struct Painter {
 
   void SetAttr(uint8_t attr) {
     if (shown.attr == attr) return;
-    out += AttributeSgr(attr);
+    out += SgrChange(shown.attr, attr);
     shown.attr = attr;
+  }
+
+  // The cheapest colour that shows a space as `attr` does: the one in force
+  // where it looks the same, else the background changed alone.
+  uint8_t SpaceAttr(uint8_t attr) const {
+    if (shown.attr < 0) return attr;
+    if (SameLook(' ', attr, uint8_t(shown.attr))) return uint8_t(shown.attr);
+    return uint8_t((attr & SpaceLook) | (shown.attr & ~SpaceLook));
   }
 
   // One cell at the cursor, a space in whatever colour shows it. A space in
@@ -127,7 +156,7 @@ int BestScroll(const TerminalFrame& shown, const ScreenCell (*want)[ScreenColumn
 void Scroll(Painter& p, int lines, int rows) {
   TerminalFrame& s = p.shown;
   // The lines scrolled in take the colour in force.
-  p.SetAttr(Blank.attr);
+  p.SetAttr(p.SpaceAttr(Blank.attr));
   p.MoveTo(1, rows);
   p.out.append(size_t(lines), '\n');
   std::memmove(s.cells[0], s.cells[lines], sizeof s.cells[0] * size_t(rows - lines));
@@ -137,12 +166,6 @@ void Scroll(Painter& p, int lines, int rows) {
   s.column = s.row = 0;
 }
 
-// Plain characters in the colour in force: writing them again costs a byte
-// each in every charset.
-bool Rewritable(const ScreenCell& cell, int attr) {
-  return attr >= 0 && cell.ch >= 0x20 && cell.ch < 0x7F && SameLook(cell.ch, cell.attr, uint8_t(attr));
-}
-
 // A space that needs another background takes the colour of the text
 // after it, when that has the same background: one colour change, not two.
 ScreenCell Spaced(const Painter& p, const ScreenCell* want, int c, int end) {
@@ -150,7 +173,7 @@ ScreenCell Spaced(const Painter& p, const ScreenCell* want, int c, int end) {
   if (cell.ch != ' ' || (p.shown.attr >= 0 && SameLook(' ', cell.attr, uint8_t(p.shown.attr)))) return cell;
   for (int d = c + 1; d < end && SameLook(' ', cell.attr, want[d].attr); ++d)
     if (want[d].ch != ' ') return {' ', want[d].attr};
-  return cell;
+  return {' ', p.SpaceAttr(cell.attr)};
 }
 
 // Returns true when the row's last cell is left for the pass down the last
@@ -213,15 +236,23 @@ bool DiffRow(Painter& p, const ScreenCell* want, int row, int only, const uint8_
   }
   if (erase) {
     p.MoveTo(tailFirst + 1, row);
-    if (p.shown.attr < 0 || !SameLook(' ', last.attr, uint8_t(p.shown.attr))) p.SetAttr(last.attr);
+    p.SetAttr(p.SpaceAttr(last.attr));
     p.out += "\x1b[K";
     for (int t = tailFirst; t < ScreenColumns; ++t) have[t] = {' ', uint8_t(p.shown.attr)};
   }
   return lastAlone && !erase;
 }
 
-// Every changed cell, row by row or one colour after another.
-void Cells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, bool byColour) {
+// The ways to go over the changed cells.
+enum class Order {
+  Rows,          // row by row
+  Colours,       // one colour after another, the most used last
+  PlainColours,  // the same, the colours without bold or blink first: only 0 turns them off
+};
+
+// Every changed cell, in the order given.
+void Cells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, Order order) {
+  bool byColour = order != Order::Rows;
   bool lastColumn[ScreenRows] = {};
   if (!byColour) {
     for (int r = 1; r <= rows; ++r) lastColumn[r - 1] = DiffRow(p, want[r - 1], r, -1, nullptr);
@@ -275,8 +306,11 @@ void Cells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, bool b
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < ScreenColumns; ++c)
         if (!Same(want[r][c], p.shown.cells[r][c])) ++used[owner[r][c]];
-    std::stable_sort(colours.begin() + (p.shown.attr >= 0 ? 1 : 0), colours.end(),
-                     [&](uint8_t a, uint8_t b) { return used[a] < used[b]; });
+    bool plainFirst = order == Order::PlainColours;
+    std::stable_sort(colours.begin() + (p.shown.attr >= 0 ? 1 : 0), colours.end(), [&](uint8_t a, uint8_t b) {
+      bool brightA = plainFirst && (a & 0x88), brightB = plainFirst && (b & 0x88);
+      return brightA != brightB ? brightB : used[a] < used[b];
+    });
     for (uint8_t colour : colours)
       for (int r = 1; r <= rows; ++r) lastColumn[r - 1] |= DiffRow(p, want[r - 1], r, colour, owner[r - 1]);
   }
@@ -329,9 +363,9 @@ void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int ro
     int look = 0;
     for (int a = 0; a < 256; a += 16)
       if (count[a] > count[look]) look = a;
+    // Both colours named: the terminal's own defaults never show.
     uint8_t clear = static_cast<uint8_t>(look | Blank.attr);
-    out += ColoursReset;
-    shown.attr = Blank.attr;
+    shown.attr = -1;
     p.SetAttr(clear);
     out += ClearScreen;
     for (auto& line : shown.cells)
@@ -342,21 +376,23 @@ void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int ro
     if (int lines = BestScroll(shown, want, rows)) Scroll(p, lines, rows);
   }
   // Row by row, or colour by colour (fewer colour changes for more moves):
-  // whichever is shorter.
-  size_t start = out.size();
-  TerminalFrame byColour = shown;
-  std::string colourOut;
-  Painter q{byColour, colourOut};
-  Cells(p, want, rows, false);
-  Cells(q, want, rows, true);
-  if (colourOut.size() < out.size() - start) {
-    out.resize(start);
-    out += colourOut;
-    shown = byColour;
-  }
+  // whichever is shorter, the cursor's last move included.
   column = column < 1 ? 1 : column > ScreenColumns ? ScreenColumns : column;
   row = row < 1 ? 1 : row > rows ? rows : row;
-  p.MoveTo(column, row);
+  TerminalFrame start = shown;
+  std::string best;
+  for (Order order : {Order::Rows, Order::Colours, Order::PlainColours}) {
+    TerminalFrame tried = start;
+    std::string bytes;
+    Painter q{tried, bytes};
+    Cells(q, want, rows, order);
+    q.MoveTo(column, row);
+    if (order == Order::Rows || bytes.size() < best.size()) {
+      best.swap(bytes);
+      shown = tried;
+    }
+  }
+  out += best;
 }
 
 }  // namespace
@@ -420,7 +456,7 @@ void ViewRender(TerminalView& view, const ScreenModel& model, std::string& out) 
   int rows = ViewRows(view);
   if (rows == 0) {
     if (view.notice) return;
-    out += ColoursReset;
+    out += AttributeSgr(Blank.attr);
     out += ClearScreen;
     out += TooSmallNotice(view.columns, view.rows);
     view.notice = true;

@@ -17,3 +17,19 @@ const std::string& AttributeSgr(uint8_t attribute) {
   }();
   return sequences[attribute];
 }
+
+std::string SgrChange(int from, uint8_t to) {
+  if (from == to) return {};
+  if (from < 0 || (from & ~to & 0x88)) return AttributeSgr(to);
+  std::string out = "\x1b[";
+  auto add = [&](int code) {
+    if (out.size() > 2) out += ';';
+    out += std::to_string(code);
+  };
+  if (to & ~from & 0x08) add(1);
+  if (to & ~from & 0x80) add(5);
+  if ((to ^ from) & 0x07) add(30 + PcToAnsi[to & 7]);
+  if ((to ^ from) & 0x70) add(40 + PcToAnsi[(to >> 4) & 7]);
+  out += 'm';
+  return out;
+}
