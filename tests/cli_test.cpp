@@ -1199,6 +1199,7 @@ TEST_F(CliTest, ForgetLeavesNoOldByteOfHim) {
   std::string base = UserBaseBytes();
   testutil::WriteFile(Path("USERBASE.BAK.20240101000000"), base);  // as purge keeps it
   ASSERT_EQ(chmod(Path("USERBASE.BAK.20240101000000").c_str(), 0640), 0);
+  testutil::WriteFile(Path("USERBASE.BAK-PART"), base);  // as a purge stopped part way leaves it
   ASSERT_EQ(Torvex({"set", "10", "name=Susan Vale"}).status, 0);
   // His texts no other record holds: every one must be gone from every file.
   std::vector<std::string> his = {"Susan O'Brien", "Susan Vale", "Wichita Falls", "call me on Sundays"};
@@ -1232,9 +1233,10 @@ TEST_F(CliTest, ForgetLeavesNoOldByteOfHim) {
   ASSERT_EQ(f.status, 0) << f.err;
   EXPECT_NE(f.out.find("This cannot be undone"), std::string::npos) << f.out;
 
-  std::vector<std::string> files = {Path("USERBASE.DAT"), Path("USERBASE.BAK.20240101000000")};
+  std::vector<std::string> files = {Path("USERBASE.DAT"), Path("USERBASE.BAK.20240101000000"),
+                                    Path("USERBASE.BAK-PART")};
   for (const auto& e : std::filesystem::directory_iterator(Path("JOURNAL"))) files.push_back(e.path().string());
-  ASSERT_EQ(files.size(), 2u + 5u);  // set, change, set, the forget that left entry 2, the forget
+  ASSERT_EQ(files.size(), 3u + 5u);  // set, change, set, the forget that left entry 2, the forget
   for (const std::string& file : files) {
     std::string bytes = testutil::ReadFile(file);
     for (const std::string& text : his) EXPECT_EQ(bytes.find(text), std::string::npos) << file << ": " << text;

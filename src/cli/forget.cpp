@@ -124,14 +124,18 @@ void FindInJournal(const std::string& dir, Forget& f, const UserRecord& now, std
   f.names.erase("");
 }
 
-// The backups purge and check --repair made: USERBASE.BAK.<time>.
+// The backups purge and check --repair made (USERBASE.BAK.<time>), and
+// the copies a run stopped part way left (USERBASE.BAK-PART,
+// USERBASE.DAT.NEW): every one holds the whole base.
 std::vector<std::string> Backups(const std::string& dir) {
   std::vector<std::string> paths;
   DIR* d = opendir(dir.c_str());
   if (!d) return paths;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
-    if (Upper(name).rfind("USERBASE.BAK.", 0) == 0 && Upper(name).find(".NEW") == std::string::npos)
+    std::string upper = Upper(name);
+    if ((upper.rfind("USERBASE.BAK", 0) == 0 && upper.find(".NEW") == std::string::npos) ||
+        upper == "USERBASE.DAT.NEW")
       paths.push_back(dir + name);
   }
   closedir(d);
@@ -159,10 +163,10 @@ std::string Replace(const std::string& path, const std::string& bytes) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return "cannot read " + path + ": " + std::strerror(errno);
   std::string fresh = path + ".new" + std::to_string(getpid());
-  int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  // Given the old file's mode and owner before a byte is written to it.
+  int fd = CreateFileLike(fresh, O_WRONLY | O_CLOEXEC, FileLikeOf(st));
   if (fd < 0) return "cannot make " + fresh + ": " + std::strerror(errno);
-  bool ok = fchmod(fd, st.st_mode & 07777) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-  if (ok && (st.st_uid != getuid() || st.st_gid != getgid())) ok = fchown(fd, st.st_uid, st.st_gid) == 0;
+  bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
   int err = errno;
   if (close(fd) != 0 && ok) {
     ok = false;

@@ -92,6 +92,7 @@ int PrintWords(const CliArgs& args, const std::string& systemDir) {
     }
     if (c.filter)
       for (const OptionSpec& o : FilterOptions()) words.insert(o.name);
+    if (CommandStores(c.name)) words.insert("--reason");
     for (const std::string& w : words) std::printf("%s\n", w.c_str());
   } else if (what == "templates") {
     std::string bytes;

@@ -545,10 +545,10 @@ std::string ReplaceFile(const std::string& path, int oldFd, const std::string& b
   struct stat st;
   if (fstat(oldFd, &st) != 0) return "cannot read " + path + ": " + std::strerror(errno);
   std::string fresh = path + ".new" + std::to_string(getpid());
-  int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  // Given the old file's mode and owner before a byte is written to it.
+  int fd = CreateFileLike(fresh, O_WRONLY | O_CLOEXEC, FileLikeOf(st));
   if (fd < 0) return "cannot make " + fresh + ": " + std::strerror(errno);
-  bool ok = fchmod(fd, st.st_mode & 07777) == 0 && WriteAll(fd, bytes) && fdatasync(fd) == 0;
-  if (ok && (st.st_uid != getuid() || st.st_gid != getgid())) ok = fchown(fd, st.st_uid, st.st_gid) == 0;
+  bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
   int err = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
