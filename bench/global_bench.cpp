@@ -12,6 +12,7 @@
 //   global_bench floor DIR LEVEL         the least a journaled change of every user's level
 //                                        can do: one read, a changed-bytes journal with one
 //                                        sync, the changed bytes of the base written
+//   global_bench peak WHAT COMMAND...     the peak memory of one run of COMMAND
 //   global_bench undo100 DIR TORVEX      100 changes of every user's level by the program,
 //                                        then the undo of each from the newest (DIR is a copy)
 #include <fcntl.h>
@@ -352,6 +353,7 @@ double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) /
 // time (user + system) is shown beside the wall time.
 struct Times {
   double wall = 0, cpu = 0;
+  long maxrssKb = 0;  // the command's peak memory
 };
 
 double ProcessCpu() {
@@ -399,7 +401,8 @@ Times RunCommand(const std::vector<std::string>& args, std::string& out, const s
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   if (rc) *rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  return {Seconds(std::chrono::steady_clock::now() - t0), Seconds(usage.ru_utime) + Seconds(usage.ru_stime)};
+  return {Seconds(std::chrono::steady_clock::now() - t0), Seconds(usage.ru_utime) + Seconds(usage.ru_stime),
+          usage.ru_maxrss};
 }
 
 template <typename F>
@@ -739,6 +742,18 @@ int Rss(const std::string& dir, const std::string& pass) {
 
 }  // namespace
 
+// The peak memory of one run of a command. Run as a process of its own, so
+// that what the bench itself holds is not counted with the command (a
+// spawned child starts from its parent's peak).
+int Peak(const std::string& what, int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  std::string out;
+  int rc = 0;
+  Times t = RunCommand(args, out, {}, "/dev/null", &rc);
+  printf("  %-52s %7ld KB peak, %5.2f s%s\n", what.c_str(), t.maxrssKb, t.wall, rc ? "  (FAILED)" : "");
+  return rc;
+}
+
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "make" && argc == 4) return Make(argv[2], atoi(argv[3]));
@@ -747,7 +762,9 @@ int main(int argc, char** argv) {
   if (mode == "rss" && argc == 4) return Rss(argv[2], argv[3]);
   if (mode == "floor" && argc == 5) return Floor(argv[2], uint16_t(atoi(argv[3])), std::string(argv[4]) == "whole");
   if (mode == "undo100" && argc == 4) return Undo100(argv[2], argv[3]);
+  if (mode == "peak" && argc > 3) return Peak(argv[2], argc - 3, argv + 3);
   fprintf(stderr, "usage: global_bench make DIR COUNT | time DIR REPS PYTHON BENCHDIR [TORVEX] | rss DIR "
-                  "none|search|apply|direct|list|export|csv | floor DIR LEVEL bytes|whole | undo100 DIR TORVEX\n");
+                  "none|search|apply|direct|list|export|csv | floor DIR LEVEL bytes|whole | undo100 DIR TORVEX | "
+                  "peak WHAT COMMAND...\n");
   return 2;
 }

@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,12 +14,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "cli/output.h"
 #include "formats/template.h"
 #include "global/global.h"
 #include "harness.h"
+#include "host/store/files.h"
 #include "host/store/journal.h"
+#include "host/store/mbox.h"
 #include "record/fields.h"
 
 extern char** environ;
@@ -968,9 +972,11 @@ TEST_F(CliTest, UndoOfADamagedEntryNamesWhatItCouldNotRead) {
   ASSERT_EQ(i.status, 0) << i.err;
   std::string changed = UserBaseBytes();
   ASSERT_EQ(JournalIds(dir + "/"), (std::vector<uint32_t>{1, 2}));
-  size_t firstRecord = sizeof(JournalHead) + sizeof(JournalChunkHead) + 3;
   for (const char* name : {"00000001.JNL", "00000002.JNL"}) {
     std::string path = Path("JOURNAL/") + name, bytes = testutil::ReadFile(path);
+    uint32_t who = 0;  // the block after the head that says who made the entry
+    ASSERT_TRUE(JournalInfoHeadAt(std::string_view(bytes).substr(sizeof(JournalHead)), who));
+    size_t firstRecord = sizeof(JournalHead) + sizeof(JournalInfoHead) + who + sizeof(JournalChunkHead) + 3;
     bytes[firstRecord] ^= 0x40;
     testutil::WriteFile(path, bytes);
   }
@@ -1088,6 +1094,224 @@ TEST_F(CliTest, HistoryNamesWhatItCannotRead) {
     EXPECT_EQ(r.status, 4) << command;
     EXPECT_NE(r.err.find("JOURNAL is not a directory"), std::string::npos) << command << ": " << r.err;
   }
+}
+
+// Lines of JSON output, parsed.
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+  std::vector<nlohmann::json> lines;
+  size_t at = 0;
+  for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(nlohmann::json::parse(out.substr(at, end - at)));
+  return lines;
+}
+
+// history names who made each entry, its command line, reason and records;
+// --show gives every field old and new (never the password); the filters
+// keep to the record, the operator, the time and the field.
+TEST_F(CliTest, HistorySaysWhoDidWhatAndWhy) {
+  ASSERT_EQ(
+      Torvex({"set", "4", "city=Duluth", "level=30", "--reason", "moved\x1b[2J\x7f\xc2\x9b, he wrote"}).status, 0);
+  ASSERT_EQ(Torvex({"password", "4"}, "hunter2\n").status, 0);
+  ASSERT_EQ(Torvex({"change", "--level-max", "20", "level", "set", "25", "--yes", "--reason=spring"}).status, 0);
+  std::string me = JournalRunner().user.empty() ? "uid " + std::to_string(getuid()) : JournalRunner().user;
+  Ran h = Torvex({"history"});
+  ASSERT_EQ(h.status, 0) << h.err;
+  EXPECT_TRUE(ActsOnNoTerminal(h.out)) << h.out;
+  for (const std::string& want :
+       std::vector<std::string>{"set 4 city=Duluth level=30", "reason: moved?[2J??, he wrote", "password 4",
+                                "change --level-max 20 level set 25 --yes", "reason: spring", "  " + me + " "})
+    EXPECT_NE(h.out.find(want), std::string::npos) << want << "\n" << h.out;
+  EXPECT_EQ(h.out.find("hunter2"), std::string::npos);
+
+  Ran show = Torvex({"history", "--show", "1"});
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_NE(show.out.find("record 4 (Dwayne Porter): city " + std::string(26, 'C') + " -> Duluth"),
+            std::string::npos)
+      << show.out;
+  EXPECT_NE(show.out.find("record 4 (Dwayne Porter): level 20 -> 30"), std::string::npos) << show.out;
+  Ran pw = Torvex({"history", "--show", "2", "--format", "jsonl"});
+  ASSERT_EQ(pw.status, 0) << pw.err;
+  EXPECT_EQ(pw.out.find("hunter2"), std::string::npos);
+  EXPECT_EQ(pw.out.find("SECRET3"), std::string::npos);
+  std::vector<nlohmann::json> lines = JsonLines(pw.out);
+  ASSERT_EQ(lines.size(), 2u) << pw.out;
+  EXPECT_EQ(lines[0]["operator"], JournalRunner().user.empty() ? nlohmann::json(nullptr) : nlohmann::json(me));
+  EXPECT_EQ(lines[1]["field"], "password");
+  EXPECT_FALSE(lines[1].contains("old") || lines[1].contains("new"));
+
+  Ran all = Torvex({"history", "--format", "jsonl"});
+  lines = JsonLines(all.out);
+  ASSERT_EQ(lines.size(), 3u) << all.out;
+  EXPECT_EQ(lines[0]["entry"], 3);
+  EXPECT_EQ(lines[0]["records"], 6);  // the users at or below level 20 whose level changed
+  EXPECT_EQ(lines[2]["reason"], "moved\x1b[2J\x7f\xc2\x9b, he wrote");  // as given: JSON escapes it
+  EXPECT_EQ(lines[2]["arguments"], "set 4 city=Duluth level=30");
+  EXPECT_TRUE(ActsOnNoTerminal(all.out)) << all.out;
+
+  // The filters, alone and together: the entries they keep, newest first.
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<int> entries;
+  } cases[] = {
+      {{"4"}, {2, 1}},  // at level 30 the change did not meet him
+      {{"--user-record", "2"}, {}},
+      {{"--user-record", "3"}, {3}},
+      {{"--field", "city"}, {1}},
+      {{"--field", "password", "4"}, {2}},
+      {{"--operator", me}, {3, 2, 1}},
+      {{"--operator", std::to_string(getuid())}, {3, 2, 1}},
+      {{"--operator", "nobody-here"}, {}},
+      {{"--since", "30d"}, {3, 2, 1}},
+      {{"--since", "2099-01-01"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"history", "--format", "jsonl"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Ran r = Torvex(args);
+    ASSERT_EQ(r.status, 0) << c.args[0] << " " << c.args.back() << ": " << r.err;
+    std::vector<int> got;
+    for (const nlohmann::json& j : JsonLines(r.out)) got.push_back(j["entry"].get<int>());
+    EXPECT_EQ(got, c.entries) << c.args[0] << " " << c.args.back();
+  }
+  // A record outside the base, bad values: usage errors.
+  for (std::vector<std::string> bad : {std::vector<std::string>{"history", "13"},
+                                       {"history", "--user-record", "99"},
+                                       {"history", "--since", "yesterday"},
+                                       {"history", "--field", "shoe_size"},
+                                       {"history", "--format", "csv"},
+                                       {"history", "--show", "9"},
+                                       {"set", "4", "level=31", "--reason", ""}}) {
+    Ran r = Torvex(bad);
+    EXPECT_EQ(r.status, 1) << bad[1] << " " << bad.back() << ": " << r.out;
+  }
+  EXPECT_NE(Torvex({"history", "13"}).err.find("record 13 is outside the user base (12 records)"),
+            std::string::npos);
+}
+
+// forget blanks the user and takes every old byte of his out of the journal
+// and the backups, checked byte for byte; other users' entries still undo,
+// and the forget itself cannot be undone.
+TEST_F(CliTest, ForgetLeavesNoOldByteOfHim) {
+  const int him = 9;  // record 10, Susan O'Brien
+  ASSERT_EQ(
+      Torvex({"set", "10", "city=Wichita Falls", "comment=call me on Sundays", "--reason", "per Susan"}).status, 0);
+  ASSERT_EQ(Torvex({"change", "--record", "10", "--record", "8", "level", "set", "77", "--yes"}).status, 0);
+  std::string base = UserBaseBytes();
+  testutil::WriteFile(Path("USERBASE.BAK.20240101000000"), base);  // as purge keeps it
+  ASSERT_EQ(chmod(Path("USERBASE.BAK.20240101000000").c_str(), 0640), 0);
+  testutil::WriteFile(Path("USERBASE.BAK-PART"), base);  // as a purge stopped part way leaves it
+  ASSERT_EQ(Torvex({"set", "10", "name=Susan Vale"}).status, 0);
+  // His texts no other record holds: every one must be gone from every file.
+  std::vector<std::string> his = {"Susan O'Brien", "Susan Vale", "Wichita Falls", "call me on Sundays"};
+  for (size_t i = 0; i < RecordFieldCount; ++i) {
+    const RecordField& f = RecordFields[i];
+    std::string text(original.data() + size_t(him) * UserRecordSize + f.offset, f.size);
+    text = text.substr(0, text.find('\0'));
+    if (f.kind != FieldKind::Text || text.size() < 4) continue;
+    std::string others =
+        original.substr(0, size_t(him) * UserRecordSize) + original.substr((him + 1) * UserRecordSize);
+    if (others.find(text) == std::string::npos) his.push_back(text);
+  }
+  ASSERT_GE(his.size(), 7u);  // alias, password and phone among them
+
+  std::string before = UserBaseBytes();
+  Ran preview = Torvex({"forget", "10"});
+  EXPECT_EQ(preview.status, 3) << preview.err;
+  EXPECT_NE(preview.out.find("this cannot be undone"), std::string::npos) << preview.out;
+  EXPECT_NE(preview.out.find("USERBASE.BAK.20240101000000: his record blanked"), std::string::npos) << preview.out;
+  EXPECT_EQ(UserBaseBytes(), before);
+
+  // An entry another run is writing is left, and forget says so; run again, it finishes.
+  int held = open(Path("JOURNAL/00000002.JNL").c_str(), O_RDONLY);
+  ASSERT_EQ(LockRange(held, F_RDLCK, 0, 0, false), 0);
+  Ran busy = Torvex({"forget", "Susan Vale", "--yes"});
+  EXPECT_EQ(busy.status, 3) << busy.err;
+  EXPECT_NE(busy.err.find("journal entries 2 are being written or undone by another run"), std::string::npos)
+      << busy.err;
+  close(held);
+  Ran f = Torvex({"forget", "10", "--yes", "--reason", "asked by mail"});
+  ASSERT_EQ(f.status, 0) << f.err;
+  EXPECT_NE(f.out.find("This cannot be undone"), std::string::npos) << f.out;
+
+  std::vector<std::string> files = {Path("USERBASE.DAT"), Path("USERBASE.BAK.20240101000000"),
+                                    Path("USERBASE.BAK-PART")};
+  for (const auto& e : std::filesystem::directory_iterator(Path("JOURNAL"))) files.push_back(e.path().string());
+  ASSERT_EQ(files.size(), 3u + 5u);  // set, change, set, the forget that left entry 2, the forget
+  for (const std::string& file : files) {
+    std::string bytes = testutil::ReadFile(file);
+    for (const std::string& text : his) EXPECT_EQ(bytes.find(text), std::string::npos) << file << ": " << text;
+  }
+  struct stat st;
+  ASSERT_EQ(stat(Path("USERBASE.BAK.20240101000000").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // His record: every text, date and time blank, Deleted set; the rest of the base as it was.
+  std::string now = UserBaseBytes();
+  UserRecord r;
+  std::memcpy(&r, now.data() + size_t(him) * UserRecordSize, UserRecordSize);
+  for (size_t i = 0; i < RecordFieldCount; ++i) {
+    const RecordField& fl = RecordFields[i];
+    if (fl.kind == FieldKind::Text || fl.kind == FieldKind::Date || fl.kind == FieldKind::Time) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r) + fl.offset, fl.size), std::string(fl.size, '\0'))
+          << fl.name;
+    }
+  }
+  EXPECT_TRUE(r.UserFlags & UfDeleted);
+  EXPECT_EQ(r.Level, 77);
+  EXPECT_EQ(now.substr(0, size_t(him) * UserRecordSize), before.substr(0, size_t(him) * UserRecordSize));
+  EXPECT_EQ(now.substr((him + 1) * UserRecordSize), before.substr((him + 1) * UserRecordSize));
+  // The backup: his record blanked alike, the others untouched.
+  std::string backup = testutil::ReadFile(Path("USERBASE.BAK.20240101000000"));
+  EXPECT_EQ(Record(backup, 7), Record(base, 7));
+  EXPECT_EQ(backup[size_t(him) * UserRecordSize + offsetof(UserRecord, Name)], '\0');
+
+  Ran h = Torvex({"history"});
+  EXPECT_NE(h.out.find("forget 10 --yes: record 10 forgotten"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("change (its arguments taken out by a forget)"), std::string::npos) << h.out;
+  // The change's other user still undoes; the forget does not.
+  Ran u = Torvex({"undo", "2"});
+  EXPECT_EQ(u.status, 0) << u.out << u.err;
+  EXPECT_NE(u.out.find("1 record restored"), std::string::npos) << u.out;
+  EXPECT_EQ(Record(UserBaseBytes(), 7), Record(original, 7));
+  Ran no = Torvex({"undo", "5"});
+  EXPECT_EQ(no.status, 1);
+  EXPECT_NE(no.err.find("forget cannot be undone"), std::string::npos) << no.err;
+  // A user on line is not forgotten.
+  Ran online = Torvex({"forget", "1", "--yes"});
+  EXPECT_EQ(online.status, 3) << online.err;
+  EXPECT_NE(online.err.find("is on line: nothing was forgotten"), std::string::npos) << online.err;
+}
+
+// show --everything: his record, each entry that touched it with the fields
+// old and new, and the messages addressed to him, as JSON lines.
+TEST_F(CliTest, ShowEverythingStreamsWhatIsHeldOfHim) {
+  ASSERT_EQ(Torvex({"set", "2", "city=Moose Jaw", "--reason", "new address"}).status, 0);
+  ASSERT_EQ(Torvex({"set", "3", "city=Bern"}).status, 0);
+  std::filesystem::create_directories(Path("MSGBASE"));
+  std::string error;
+  for (const char* to : {"Karen Whitfield", "Dwayne Porter", "KAREN WHITFIELD"})
+    ASSERT_TRUE(MboxAppend(
+        Path("MSGBASE/AREA0003.mbox"),
+        MboxMessage("Sysop", to, "Welcome \xE9t\xE9", "From now on\r\nyou are validated.\r\n", 0), error))
+        << error;
+  Ran r = Torvex({"show", "2", "--everything"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<nlohmann::json> lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  EXPECT_EQ(lines[0]["type"], "record");
+  EXPECT_EQ(lines[0]["city"], "Moose Jaw");
+  EXPECT_FALSE(lines[0].contains("password"));
+  EXPECT_EQ(lines[1]["type"], "entry");
+  EXPECT_EQ(lines[1]["reason"], "new address");
+  EXPECT_EQ(lines[2]["field"], "city");
+  EXPECT_EQ(lines[2]["old"], "Town 1");
+  EXPECT_EQ(lines[2]["new"], "Moose Jaw");
+  for (int i : {3, 4}) {
+    EXPECT_EQ(lines[i]["type"], "message");
+    EXPECT_EQ(lines[i]["area"], 3);
+    EXPECT_EQ(lines[i]["subject"], "Welcome \u0398t\u0398");  // CP437 0xE9 is Theta
+    EXPECT_EQ(lines[i]["text"], "From now on\nyou are validated.\n");
+  }
+  EXPECT_EQ(Torvex({"show", "2", "--everything", "--format", "csv"}).status, 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include "harness.h"
+#include "host/store/journal.h"
 
 class HostCoreTest : public HostFixture {};
 
@@ -206,7 +207,8 @@ TEST_F(HostCoreTest, FailedStoreIsToldAndWaitsForEnter) {
   rlimit old;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   rlimit small = old;
-  small.rlim_cur = UserRecordSize + 100;  // room for a piece of the new record
+  // Room for the journal's entry of the new record, and a piece of the record.
+  small.rlim_cur = UserRecordSize + 100 + JournalMakeInfo(JournalRunner()).size();
   auto oldHandler = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   UserRecord added = testutil::MakeUser(1, "Newcomer");

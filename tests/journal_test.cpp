@@ -175,6 +175,8 @@ TEST_F(HostFixture, JournalChunksTornAndDamaged) {
   ASSERT_EQ(JournalAppend(w, JournalBlock(11, c, a)), "");
   JournalFinish(w);
   ASSERT_EQ(w.id, 1u);
+  // The chunks follow the head and the block that says who made the entry.
+  const size_t start = sizeof(JournalHead) + JournalMakeInfo(w.info).size();
   std::string path = JournalDir(dir) + "00000001.JNL";
   std::string whole = testutil::ReadFile(path);
   JournalEntry e = Load(dir, 1);
@@ -185,8 +187,7 @@ TEST_F(HostFixture, JournalChunksTornAndDamaged) {
   ASSERT_EQ(e.records.size(), 4u);
   EXPECT_EQ(e.records[2].number, 9);
   EXPECT_EQ(e.records[2].bytes, JournalRuns(b, c));
-  size_t first =
-      sizeof(JournalHead) + sizeof(JournalChunkHead) + JournalBlock(7, a, b).size() + JournalBlock(8, a, c).size();
+  size_t first = start + sizeof(JournalChunkHead) + JournalBlock(7, a, b).size() + JournalBlock(8, a, c).size();
   size_t second = first + sizeof(JournalChunkHead) + JournalBlock(9, b, c).size();
   for (size_t cut : {second + 1, second + 20, second + 40, whole.size() - 1}) {
     testutil::WriteFile(path, whole.substr(0, cut));
@@ -207,7 +208,7 @@ TEST_F(HostFixture, JournalChunksTornAndDamaged) {
     size_t records;
   } cases[] = {
       {"a record of the first chunk", first - 30, true, 2},
-      {"the head of the first chunk", sizeof(JournalHead) + 6, false, 2},
+      {"the head of the first chunk", start + 6, false, 2},
       {"the head of the second chunk", first + 2, false, 3},
       {"a record of the last chunk", whole.size() - 5, true, 3},
   };
@@ -221,8 +222,8 @@ TEST_F(HostFixture, JournalChunksTornAndDamaged) {
     EXPECT_EQ(e.damaged[0].known, k.known) << k.what;
     EXPECT_EQ(e.records.size(), k.records) << k.what;
     if (k.at < first) {
-      EXPECT_EQ(e.damaged[0].offset, sizeof(JournalHead)) << k.what;
-      EXPECT_EQ(e.damaged[0].length, first - sizeof(JournalHead)) << k.what;
+      EXPECT_EQ(e.damaged[0].offset, start) << k.what;
+      EXPECT_EQ(e.damaged[0].length, first - start) << k.what;
       if (k.known) {
         EXPECT_EQ(e.damaged[0].first, 7) << k.what;
         EXPECT_EQ(e.damaged[0].last, 8) << k.what;
@@ -375,4 +376,137 @@ TEST(ProgramCommandLineTest, CommandWordsAndReadOnly) {
   EXPECT_FALSE(testutil::Parse({"history", "--system", "/s"}, o, error));  // the system comes first
   EXPECT_FALSE(testutil::Parse({"--system", "/s", "frobnicate"}, o, error));
   EXPECT_EQ(error, "unexpected argument 'frobnicate' (see torvex --help)");
+}
+
+// Who made an entry comes back as written; an item of a later version is
+// skipped; a block whose checksum fails is refused.
+TEST(JournalFormatTest, WhoMadeTheEntryComesBack) {
+  JournalInfo info;
+  info.uid = 1001;
+  info.user = "alice";
+  info.caller = 4;
+  info.reason = "asked \x1b[2J by phone";
+  info.arguments = "set 5 city=Duluth";
+  info.forgotten = 7;
+  std::string block = JournalMakeInfo(info);
+  JournalInfo back;
+  ASSERT_TRUE(JournalReadInfo(block, back));
+  EXPECT_TRUE(back.known);
+  EXPECT_EQ(back.uid, 1001u);
+  EXPECT_EQ(back.user, "alice");
+  EXPECT_EQ(back.caller, 4);
+  EXPECT_EQ(back.reason, info.reason);
+  EXPECT_EQ(back.arguments, info.arguments);
+  EXPECT_EQ(back.forgotten, 7);
+  // Nothing but the uid: no caller, no forget.
+  ASSERT_TRUE(JournalReadInfo(JournalMakeInfo(JournalInfo{}), back));
+  EXPECT_EQ(back.caller, -1);
+  EXPECT_EQ(back.forgotten, -1);
+  EXPECT_TRUE(back.user.empty());
+  // A later version's item (tag 99) among them is skipped.
+  std::string items = block.substr(sizeof(JournalInfoHead)) + std::string("\x63\x02\x00zz", 5);
+  JournalInfoHead h{};
+  std::memcpy(h.Magic, JournalInfoMagic, 4);
+  h.Size = uint32_t(items.size());
+  h.ItemsChecksum = JournalCrc(items.data(), items.size());
+  h.Checksum = JournalCrc(&h, offsetof(JournalInfoHead, Checksum));
+  ASSERT_TRUE(JournalReadInfo(std::string(reinterpret_cast<const char*>(&h), sizeof h) + items, back));
+  EXPECT_EQ(back.user, "alice");
+  std::string bad = block;
+  bad.back() ^= 1;
+  EXPECT_FALSE(JournalReadInfo(bad, back));
+  // A text longer than an item holds is cut.
+  info.reason = std::string(JournalItemMost + 50, 'r');
+  ASSERT_TRUE(JournalReadInfo(JournalMakeInfo(info), back));
+  EXPECT_EQ(back.reason.size(), JournalItemMost);
+}
+
+// Entries of format 2 (a head and chunks, no block of who made them) are
+// read as before; a damaged block of who made a format 3 entry is named and
+// the chunks after it are read.
+TEST_F(HostFixture, JournalReadsFormatTwoAndADamagedWhoBlock) {
+  UserRecord a = Patterned(3), b = Patterned(4);
+  std::string records = JournalBlock(7, a, b);
+  JournalChunkHead chunk = JournalMakeChunkHead(records);
+  std::string chunks = std::string(reinterpret_cast<const char*>(&chunk), sizeof chunk) + records;
+  JournalHead head = JournalMakeHead(1, 1700000000, 2, 0, "global change");
+  head.Version = JournalVersionTwo;
+  head.Checksum = JournalCrc(&head, offsetof(JournalHead, Checksum));
+  ASSERT_EQ(mkdir(JournalDir(dir).c_str(), 0755), 0);
+  testutil::WriteFile(JournalDir(dir) + "00000001.JNL",
+                      std::string(reinterpret_cast<const char*>(&head), sizeof head) + chunks);
+  JournalEntry e = Load(dir, 1);
+  EXPECT_FALSE(e.info.known);
+  ASSERT_EQ(e.records.size(), 1u);
+  EXPECT_EQ(e.records[0].bytes, JournalRuns(a, b));
+  EXPECT_TRUE(e.damaged.empty());
+
+  head = JournalMakeHead(2, 1700000000, 2, 0, "set");
+  JournalInfo info = JournalRunner();
+  info.reason = "typo";
+  std::string block = JournalMakeInfo(info);
+  block[sizeof(JournalInfoHead) + 2] ^= 1;
+  testutil::WriteFile(JournalDir(dir) + "00000002.JNL",
+                      std::string(reinterpret_cast<const char*>(&head), sizeof head) + block + chunks);
+  e = Load(dir, 2);
+  EXPECT_FALSE(e.info.known);
+  ASSERT_EQ(e.damaged.size(), 1u);
+  EXPECT_EQ(e.damaged[0].offset, sizeof head);
+  EXPECT_EQ(e.damaged[0].length, block.size());
+  EXPECT_EQ(e.records.size(), 1u);
+}
+
+// Records dropped from an entry leave the others readable under sound
+// checksums, what the head says may be scrubbed, and the file keeps its
+// mode; an entry another run holds is refused.
+TEST_F(HostFixture, JournalDropsRecordsFromAnEntry) {
+  UserRecord a = Patterned(3), b = Patterned(4);
+  JournalWriter w;
+  w.systemDir = dir;
+  w.command = "change city set Tulsa";
+  w.info = JournalRunner();
+  w.info.arguments = "change --record 8 city set Tulsa";
+  std::string records;
+  for (int32_t n : {7, 8, 9}) records += JournalBlock(n, a, b);
+  ASSERT_EQ(JournalAppend(w, records), "");
+  ASSERT_EQ(JournalAppend(w, JournalBlock(8, b, a)), "");
+  JournalFinish(w);
+  std::string path = JournalDir(dir) + "00000001.JNL";
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  auto eight = [](const JournalRecordView& r) { return r.number == 8; };
+  auto none = [](const JournalDamage&) { return false; };
+  auto scrub = [](JournalHead& h, JournalInfo& i) {
+    std::memset(h.Command, 0, sizeof h.Command);
+    std::strcpy(h.Command, "change");
+    i.arguments = "change (gone)";
+  };
+  int dropped = 0;
+  bool busy = false;
+  {
+    JournalHold hold;
+    std::string error;
+    ASSERT_TRUE(JournalHoldEntry(dir, 1, hold, busy, error)) << error;
+    EXPECT_NE(JournalDropRecords(dir, 1, eight, none, scrub, dropped, busy), "");
+    EXPECT_TRUE(busy);
+  }
+  EXPECT_EQ(JournalDropRecords(dir, 1, eight, none, scrub, dropped, busy), "");
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(dropped, 2);
+  JournalEntry e = Load(dir, 1);
+  EXPECT_TRUE(e.damaged.empty());
+  EXPECT_FALSE(e.cutShort);
+  ASSERT_EQ(e.records.size(), 2u);
+  EXPECT_EQ(e.records[0].number, 7);
+  EXPECT_EQ(e.records[1].number, 9);
+  EXPECT_STREQ(e.head.Command, "change");
+  EXPECT_EQ(e.info.arguments, "change (gone)");
+  EXPECT_EQ(e.info.user, JournalRunner().user);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // Nothing of his left: nothing to write.
+  std::string bytes = testutil::ReadFile(path);
+  EXPECT_EQ(JournalDropRecords(dir, 1, eight, none, scrub, dropped, busy), "");
+  EXPECT_EQ(dropped, 0);
+  EXPECT_EQ(testutil::ReadFile(path), bytes);
 }

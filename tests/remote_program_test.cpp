@@ -17,6 +17,7 @@
 #include "app/demo.h"
 #include "app/options.h"
 #include "harness.h"
+#include "host/store/journal.h"
 #include "host/term/telnet.h"
 #include "vt.h"
 
@@ -189,6 +190,18 @@ TEST_F(DoorProgramTest, HangUpMidEditEndsPromptlyAndKeepsWhatWasSaved) {
   EXPECT_EQ(FieldText(first.Name), Name(0) + "X");                           // saved before: stays saved
   EXPECT_EQ(after.substr(UserRecordSize), userBase.substr(UserRecordSize));  // the rest as it was
   EXPECT_TRUE(std::filesystem::is_empty(Path("tmp")));
+  // The save's journal entry names the Unix user and the caller (record 1).
+  std::vector<uint32_t> ids = JournalIds(Path("sys/"));
+  ASSERT_EQ(ids.size(), 1u);
+  JournalEntry e;
+  std::string error;
+  ASSERT_TRUE(JournalLoad(Path("sys/"), ids[0], e, error)) << error;
+  EXPECT_STREQ(e.head.Command, "save");
+  EXPECT_TRUE(e.info.known);
+  EXPECT_EQ(e.info.caller, 0);
+  EXPECT_EQ(e.info.uid, uint32_t(getuid()));
+  EXPECT_EQ(e.info.user, JournalRunner().user);
+  EXPECT_TRUE(e.info.reason.empty());
 }
 
 TEST_F(DoorProgramTest, Door32TelnetOnAnInheritedSocket) {

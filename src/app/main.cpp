@@ -13,6 +13,7 @@
 #include "cli/output.h"
 #include "formats/user_record.h"
 #include "formats/version.h"
+#include "host/host.h"
 #include "host/io/console.h"
 #include "host/io/door32.h"
 #include "host/io/remote.h"
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
   // The user base is checked first, so that bad start-up input is reported
   // the same way with or without a terminal.
   if (!HostOpen(settings, error)) return Fail(error, HostOpenFailure);
+  HostEntryNote(settings.user, "", "");  // the editor's entries name their caller
   if (local && !ConsoleStart(STDIN_FILENO, STDOUT_FILENO, LocaleIsUtf8(), error)) {
     HostClose();
     return Fail(error, ExitUsage);

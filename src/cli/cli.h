@@ -21,6 +21,9 @@ int CliUndelete(const HostSettings& s, const CliArgs& args);
 int CliPurge(const HostSettings& s, const CliArgs& args);
 int CliCheck(const HostSettings& s, const CliArgs& args);
 int CliPassword(const HostSettings& s, const CliArgs& args);
+int CliHistory(const HostSettings& s, const CliArgs& args);
+int CliUndo(const HostSettings& s, const CliArgs& args);
+int CliForget(const HostSettings& s, const CliArgs& args);
 int CliStats(const HostSettings& s, const CliArgs& args);
 int CliValidate(const HostSettings& s, const CliArgs& args);
 

@@ -1,14 +1,69 @@
 #include "cli/common.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "cli/codec.h"
 #include "cli/output.h"
+#include "host/host.h"
 #include "host/services/services.h"
+
+namespace {
+
+// The commands that store take --reason, which their journal entries keep.
+constexpr const char* StoreCommands[] = {"set",      "change",   "delete", "undelete", "import",
+                                         "password", "validate", "undo",   "forget"};
+
+// A word as a shell would take it back.
+std::string Quoted(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                              "-_=.,/:+@%") == std::string::npos)
+    return word;
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+bool CommandStores(const char* command) {
+  for (const char* c : StoreCommands)
+    if (std::strcmp(c, command) == 0) return true;
+  return false;
+}
+
+std::string CommandLineText(const char* command, const CliArgs& args) {
+  std::string text = command;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--") {
+      for (; i < args.size(); ++i) text += " " + Quoted(args[i]);
+      break;
+    }
+    if (args[i] == "--reason") {
+      ++i;
+      continue;
+    }
+    if (args[i].rfind("--reason=", 0) == 0) continue;
+    text += " " + Quoted(args[i]);
+  }
+  return text;
+}
+
+bool ReasonOf(const Arguments& a, std::string& reason, std::string& error) {
+  reason = a.Value("--reason");
+  if (!a.Has("--reason")) return true;
+  if (reason.empty() || reason.size() > ReasonMost) {
+    error = "--reason takes a text of 1 to " + std::to_string(ReasonMost) + " bytes";
+    return false;
+  }
+  return true;
+}
 
 int CommandArguments(const char* command, const CliArgs& args, std::vector<OptionSpec> specs, bool filter,
                      Arguments& out) {
   specs.push_back({"--help", false});
+  bool store = CommandStores(command);
+  if (store) specs.push_back({"--reason", true});
   if (filter) specs.insert(specs.end(), FilterOptions().begin(), FilterOptions().end());
   std::string error;
   if (!ParseArguments(args, specs, out, error))
@@ -18,6 +73,11 @@ int CommandArguments(const char* command, const CliArgs& args, std::vector<Optio
     return 0;
   }
   if (filter && !BuildFilter(out, error)) return CliFail(std::string(command) + ": " + error, ExitUsage);
+  if (store) {
+    std::string reason;
+    if (!ReasonOf(out, reason, error)) return CliFail(std::string(command) + ": " + error, ExitUsage);
+    HostEntryNote(-1, reason, CommandLineText(command, args));
+  }
   return -1;
 }
 

@@ -20,6 +20,16 @@ std::string Counted(int count, const char* noun);
 // The fields that differ, "city Duluth -> Superior, level 5 -> 10".
 std::string ChangedFieldsText(const UserRecord& before, const UserRecord& after, int32_t number);
 
+// The commands that store: they take --reason.
+bool CommandStores(const char* command);
+// The command line after --system DIR as a journal entry names it: the
+// words quoted as a shell takes them, without --reason and its text.
+std::string CommandLineText(const char* command, const CliArgs& args);
+// --reason: stored as given (printed as every stored text is), at most
+// ReasonMost bytes. False with why.
+constexpr size_t ReasonMost = 1000;
+bool ReasonOf(const Arguments& a, std::string& reason, std::string& error);
+
 // Opens the base for the command; closes it when it goes out of scope.
 struct OpenBase {
   int status;

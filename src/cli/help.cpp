@@ -5,6 +5,7 @@
 #include "cli/access.h"
 #include "cli/cli.h"
 #include "cli/codec.h"
+#include "cli/common.h"
 #include "cli/select.h"
 #include "formats/template.h"
 #include "host/services/services.h"
@@ -28,6 +29,10 @@ constexpr const char* FilterText =
     "  --record RECORD   (repeatable: only these users, by number or name)\n"
     "A DATE is YYYY-MM-DD, or Nd (N days before today) or +Nd (after it). A date\n"
     "criterion never meets an empty date: --no-exp-date and --never-called ask for those.\n";
+
+constexpr const char* ReasonText =
+    "Every command that stores (set, change, validate, delete, undelete, import, password, undo,\n"
+    "forget) takes --reason TEXT: its journal entry keeps it beside the Unix user who ran it.\n";
 
 const CommandHelp* Find(const std::string& name) {
   for (const CommandHelp& c : commands)
@@ -87,6 +92,7 @@ int PrintWords(const CliArgs& args, const std::string& systemDir) {
     }
     if (c.filter)
       for (const OptionSpec& o : FilterOptions()) words.insert(o.name);
+    if (CommandStores(c.name)) words.insert("--reason");
     for (const std::string& w : words) std::printf("%s\n", w.c_str());
   } else if (what == "templates") {
     std::string bytes;
@@ -108,6 +114,7 @@ void CliPrintUsage(const std::string& command) {
   if (!c) return;
   std::printf("Usage: torvex --system DIR %s%s%s\n%s", c->name, *c->usage ? " " : "", c->usage, c->help);
   if (c->filter) std::printf("\n%s", FilterText);
+  if (CommandStores(c->name)) std::printf("\n%s", ReasonText);
 }
 
 int CliHelp(const CliArgs& args, const std::string& systemDir) {
@@ -117,6 +124,7 @@ int CliHelp(const CliArgs& args, const std::string& systemDir) {
     std::printf("Commands: torvex --system DIR COMMAND [ARGS]; torvex help COMMAND for one.\n\n");
     for (const CommandHelp& c : commands) std::printf("  %s%s%s\n%s", c.name, *c.usage ? " " : "", c.usage, c.help);
     std::printf("\n%s", FilterText);
+    std::printf("\n%s", ReasonText);
     return 0;
   }
   if (args[0] == "fields") {

@@ -8,6 +8,7 @@
 
 #include "cli/codec.h"
 #include "cli/common.h"
+#include "cli/journal_view.h"
 #include "cli/output.h"
 #include "formats/online.h"
 #include "global/global.h"
@@ -144,10 +145,12 @@ int CliExport(const HostSettings& s, const CliArgs& args) {
 
 int CliShow(const HostSettings& s, const CliArgs& args) {
   Arguments a;
-  if (int status =
-          CommandArguments("show", args, {{"--format", true}, {"--fields", true}, {"--raw", false}}, false, a);
+  if (int status = CommandArguments(
+          "show", args, {{"--format", true}, {"--fields", true}, {"--raw", false}, {"--everything", false}}, false,
+          a);
       status >= 0)
     return status;
+  if (a.Has("--everything")) return ShowEverything(s, a);
   if (a.words.size() != 1) return CliFail("show takes one record (see torvex help show)", ExitUsage);
   std::string error;
   OutputFormat format;

@@ -324,7 +324,7 @@ JournalHead JournalMakeHead(uint32_t id, int64_t time, uint16_t node, uint32_t u
 
 bool JournalHeadValid(const JournalHead& h) {
   return std::equal(std::begin(JournalMagic), std::end(JournalMagic), h.Magic) &&
-         (h.Version == JournalVersion || h.Version == JournalVersionOne) &&
+         (h.Version == JournalVersion || h.Version == JournalVersionTwo || h.Version == JournalVersionOne) &&
          h.Checksum == JournalCrc(&h, offsetof(JournalHead, Checksum)) && h.Command[sizeof h.Command - 1] == 0;
 }
 
@@ -343,4 +343,85 @@ bool JournalReadBlockOne(std::string_view bytes, int32_t& number, UserRecord& be
   after = before;
   number = head.Number;
   return JournalApplyChanges(after, bytes.substr(sizeof head + UserRecordSize, head.ChangeSize));
+}
+
+namespace {
+
+void AppendItem(std::string& out, JournalItem tag, std::string_view bytes) {
+  bytes = bytes.substr(0, JournalItemMost);
+  out += char(tag);
+  out += char(bytes.size() & 0xFF);
+  out += char(bytes.size() >> 8);
+  out.append(bytes);
+}
+
+void AppendNumber(std::string& out, JournalItem tag, uint32_t v) {
+  char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+  AppendItem(out, tag, std::string_view(b, 4));
+}
+
+uint32_t NumberOf(std::string_view b) {
+  return uint32_t(uint8_t(b[0])) | uint32_t(uint8_t(b[1])) << 8 | uint32_t(uint8_t(b[2])) << 16 |
+         uint32_t(uint8_t(b[3])) << 24;
+}
+
+}  // namespace
+
+std::string JournalMakeInfo(const JournalInfo& info) {
+  std::string items;
+  AppendNumber(items, JournalItem::Uid, info.uid);
+  if (!info.user.empty()) AppendItem(items, JournalItem::User, info.user);
+  if (info.caller >= 0) AppendNumber(items, JournalItem::Caller, uint32_t(info.caller));
+  if (!info.reason.empty()) AppendItem(items, JournalItem::Reason, info.reason);
+  if (!info.arguments.empty()) AppendItem(items, JournalItem::Arguments, info.arguments);
+  if (info.forgotten >= 0) AppendNumber(items, JournalItem::Forgotten, uint32_t(info.forgotten));
+  JournalInfoHead h{};
+  std::copy(std::begin(JournalInfoMagic), std::end(JournalInfoMagic), h.Magic);
+  h.Size = static_cast<uint32_t>(items.size());
+  h.ItemsChecksum = JournalCrc(items.data(), items.size());
+  h.Checksum = JournalCrc(&h, offsetof(JournalInfoHead, Checksum));
+  return std::string(reinterpret_cast<const char*>(&h), sizeof h) + items;
+}
+
+bool JournalInfoHeadAt(std::string_view bytes, uint32_t& size) {
+  JournalInfoHead h;
+  if (bytes.size() < sizeof h) return false;
+  bytes.copy(reinterpret_cast<char*>(&h), sizeof h);
+  if (!std::equal(std::begin(JournalInfoMagic), std::end(JournalInfoMagic), h.Magic) ||
+      h.Checksum != JournalCrc(&h, offsetof(JournalInfoHead, Checksum)))
+    return false;
+  size = h.Size;
+  return true;
+}
+
+bool JournalReadInfo(std::string_view block, JournalInfo& info) {
+  JournalInfoHead h;
+  uint32_t size = 0;
+  if (!JournalInfoHeadAt(block, size) || block.size() < sizeof h + size) return false;
+  block.copy(reinterpret_cast<char*>(&h), sizeof h);
+  std::string_view items = block.substr(sizeof h, size);
+  if (JournalCrc(items.data(), items.size()) != h.ItemsChecksum) return false;
+  info = JournalInfo{};
+  for (size_t at = 0; at < items.size();) {
+    if (items.size() - at < 3) return false;
+    auto tag = JournalItem(uint8_t(items[at]));
+    size_t length = uint8_t(items[at + 1]) | size_t(uint8_t(items[at + 2])) << 8;
+    at += 3;
+    if (items.size() - at < length) return false;
+    std::string_view v = items.substr(at, length);
+    at += length;
+    bool number = tag == JournalItem::Uid || tag == JournalItem::Caller || tag == JournalItem::Forgotten;
+    if (number && length != 4) return false;
+    switch (tag) {
+      case JournalItem::Uid: info.uid = NumberOf(v); break;
+      case JournalItem::User: info.user = std::string(v); break;
+      case JournalItem::Caller: info.caller = int32_t(NumberOf(v)); break;
+      case JournalItem::Reason: info.reason = std::string(v); break;
+      case JournalItem::Arguments: info.arguments = std::string(v); break;
+      case JournalItem::Forgotten: info.forgotten = int32_t(NumberOf(v)); break;
+      default: break;  // an item of a later version
+    }
+  }
+  info.known = true;
+  return true;
 }

@@ -8,8 +8,11 @@
 // skipped to the next, and a file cut short (a run killed part way) is read
 // up to its last whole chunk.
 //
-// Entries of format 1 hold, per record, a block of the record as it stood
-// before the store and the new bytes of what changed; they are still read.
+// Entries of format 3 carry, between the head and the chunks, who made the
+// entry and why: the Unix user, the caller of an editor run, the reason
+// given and the command's arguments. Entries of format 2 (no such block)
+// and format 1 (per record, a block of the record as it stood before the
+// store and the new bytes of what changed) are still read.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,19 +23,41 @@
 
 constexpr char JournalDirName[] = "JOURNAL";
 constexpr char JournalMagic[4] = {'T', 'V', 'X', 'J'};
-constexpr uint16_t JournalVersion = 2;     // what is written
+constexpr uint16_t JournalVersion = 3;     // what is written: a head, who made it, chunks
+constexpr uint16_t JournalVersionTwo = 2;  // a head and chunks, still read
 constexpr uint16_t JournalVersionOne = 1;  // whole before-images, still read
 
 #pragma pack(push, 1)
 struct JournalHead {
   char Magic[4];      // JournalMagic
-  uint16_t Version;   // JournalVersion (or JournalVersionOne)
+  uint16_t Version;   // JournalVersion (or an older one still read)
   uint16_t Node;      // the node the store was made from; 0 = the local console
   uint32_t Id;        // the entry's number, from 1, as its file is named
   int64_t Time;       // seconds since 1970-01-01 UTC, when the entry began
   uint32_t Undoes;    // the entry this one took back; 0 for none
   char Command[32];   // what made the stores ("save", "global change", ...), zero-terminated
   uint32_t Checksum;  // CRC-32 of the bytes before it
+};
+
+constexpr char JournalInfoMagic[4] = {'T', 'V', 'X', 'W'};
+
+// Format 3: after the entry head, who made it. Followed by Size bytes of
+// items, each a u8 tag (JournalItem), a u16 length and that many bytes; a
+// reader skips tags it does not know.
+struct JournalInfoHead {
+  char Magic[4];           // JournalInfoMagic
+  uint32_t Size;           // bytes of items after this head
+  uint32_t ItemsChecksum;  // CRC-32 of the items
+  uint32_t Checksum;       // CRC-32 of the bytes before it
+};
+
+enum class JournalItem : uint8_t {
+  Uid = 1,        // u32: the real uid of the run
+  User = 2,       // the name of that uid
+  Caller = 3,     // i32: the caller's record (from 0) of an editor run
+  Reason = 4,     // --reason, UTF-8 as given
+  Arguments = 5,  // the command line after --system DIR, UTF-8
+  Forgotten = 6,  // i32: the record a forget blanked (its entry holds no bytes of him)
 };
 
 constexpr char JournalChunkMagic[4] = {'T', 'V', 'X', 'C'};
@@ -71,6 +96,7 @@ struct JournalBlockHeadOne {
 
 static_assert(sizeof(JournalHead) == 4 + 2 + 2 + 4 + 8 + 4 + 32 + 4);
 static_assert(offsetof(JournalHead, Checksum) == 56);
+static_assert(sizeof(JournalInfoHead) == 16);
 static_assert(sizeof(JournalChunkHead) == 28);
 static_assert(offsetof(JournalChunkHead, Checksum) == 24);
 static_assert(sizeof(JournalRecordHead) == 7);
@@ -144,6 +170,26 @@ bool JournalForEachRecord(std::string_view body, Visit visit) {
 // JournalAppendWhole), with its checksums.
 JournalChunkHead JournalMakeChunkHead(std::string_view records);
 bool JournalChunkHeadValid(const JournalChunkHead& head);
+
+// Who made an entry and why, as format 3 holds it.
+struct JournalInfo {
+  bool known = false;  // the entry says (format 3)
+  uint32_t uid = 0;
+  std::string user;     // empty when the uid has no name
+  int32_t caller = -1;  // the caller's record from 0; -1: no caller (the command line)
+  std::string reason, arguments;
+  int32_t forgotten = -1;  // a forget's record; -1 for every other entry
+};
+// An item's text is cut at this length.
+constexpr size_t JournalItemMost = 4000;
+// The block (its head and items) that follows a format 3 head.
+std::string JournalMakeInfo(const JournalInfo& info);
+// Reads the block's head at the start of bytes: false when it is no sound
+// head; size is then the items' length after it.
+bool JournalInfoHeadAt(std::string_view bytes, uint32_t& size);
+// The items (as JournalInfoHeadAt measured them) into info; false when
+// their checksum or their form is wrong.
+bool JournalReadInfo(std::string_view block, JournalInfo& info);
 
 // A filled entry head with its checksum.
 JournalHead JournalMakeHead(uint32_t id, int64_t time, uint16_t node, uint32_t undoes, std::string_view command);

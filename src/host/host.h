@@ -108,6 +108,10 @@ bool HostUserBaseReadOnly();
 // is an entry of its own. Entries are made only when a record changes.
 void HostBeginEntry(const char* command);
 void HostEndEntry();
+// What every entry of this run says of who made it and why, beside the Unix
+// user it names itself: the caller of an editor run (his record from 0; -1
+// on the command line), and the command line's reason and arguments.
+void HostEntryNote(int32_t caller, const std::string& reason, const std::string& arguments);
 
 // Ends the run from any depth; control returns to the host's entry call.
 [[noreturn]] void ExitToHost();

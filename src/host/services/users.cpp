@@ -10,7 +10,8 @@
 namespace {
 
 JournalWriter entry;
-bool entryOpen;  // between HostBeginEntry and HostEndEntry
+bool entryOpen;    // between HostBeginEntry and HostEndEntry
+JournalInfo note;  // who makes this run's entries (the Unix user looked up for the first)
 
 // Waits for Enter: the caller's next step draws the page again, which
 // would wipe the notice before the sysop could read it.
@@ -135,7 +136,20 @@ void HostBeginEntry(const char* command) {
   entry.systemDir = SystemPath;
   entry.command = command;
   entry.node = static_cast<uint16_t>(HostNode);
+  if (!note.known) {
+    JournalInfo runner = JournalRunner();
+    note.uid = runner.uid;
+    note.user = runner.user;
+    note.known = true;
+  }
+  entry.info = note;
   entryOpen = true;
+}
+
+void HostEntryNote(int32_t caller, const std::string& reason, const std::string& arguments) {
+  note.caller = caller;
+  note.reason = reason;
+  note.arguments = arguments;
 }
 
 void HostEndEntry() {

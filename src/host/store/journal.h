@@ -8,6 +8,7 @@
 // written, or held by an undo, is locked and never removed.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct JournalWriter {
   std::string command;
   uint16_t node = 0;
   uint32_t undoes = 0;
+  JournalInfo info;  // who makes the entry and why
   int fd = -1;
   uint32_t id = 0;
   uint64_t size = 0;       // bytes in the entry's file
@@ -42,6 +44,9 @@ constexpr uint64_t JournalFlushBytes = 8ull << 20;
 // appends the records (from JournalAppendBlock and JournalAppendWhole) as
 // chunks, in one write. Empty on success, else why not.
 std::string JournalAppend(JournalWriter& w, const std::string& records);
+// Makes the entry's file now, with no records (an entry that only names
+// what was done). Empty on success, else why not.
+std::string JournalBegin(JournalWriter& w);
 // Forces the entry to the disk and closes it.
 void JournalFinish(JournalWriter& w);
 
@@ -61,6 +66,7 @@ struct JournalDamage {
 
 struct JournalEntry {
   JournalHead head;
+  JournalInfo info;
   std::vector<JournalRecord> records;  // in the order they were stored
   std::vector<JournalDamage> damaged;
   bool cutShort = false;  // the file ends in a partial chunk (a run killed, a power cut)
@@ -73,6 +79,42 @@ std::vector<uint32_t> JournalIds(const std::string& systemDir);
 bool JournalListIds(const std::string& systemDir, std::vector<uint32_t>& ids, std::string& error);
 // Reads one entry; false with error when it is missing or its head is bad.
 bool JournalLoad(const std::string& systemDir, uint32_t id, JournalEntry& entry, std::string& error);
+
+// An entry as it is read chunk by chunk, one chunk in memory at a time.
+struct JournalScan {
+  JournalHead head;
+  JournalInfo info;
+  std::vector<JournalDamage> damaged;
+  bool cutShort = false;
+  uint64_t bytes = 0;
+  uint64_t records = 0;  // the records of the chunks that could be read
+  // Called with each sound chunk (its head and its records' bytes) as it is
+  // read, and with each damaged part in its place among them; either may
+  // be empty.
+  std::function<void(const JournalChunkHead& head, std::string_view records, uint64_t offset)> chunk;
+  std::function<void(const JournalDamage& part)> damage;
+  // A format 1 entry's records, one at a time (it has no chunks).
+  std::function<void(const JournalRecordView& record)> blockOne;
+};
+// Reads the entry through scan's calls. False with error when it is missing,
+// its head is bad, or its file cannot be read.
+bool JournalScanEntry(const std::string& systemDir, uint32_t id, JournalScan& scan, std::string& error);
+
+// The real uid of this run and its name, as new entries name them.
+JournalInfo JournalRunner();
+
+// Rewrites entry id without the records that drop picks (and the damaged
+// parts dropDamage picks, and a torn tail): the chunks left get heads and
+// checksums anew, scrub may change what the head and who-made-it say
+// (when a record was dropped), and the new file is renamed over the old
+// one with its mode and owner. Refused with busy set while another run writes, undoes
+// or removes the entry. Nothing is written when nothing is dropped.
+// dropped counts the records left out. Empty on success, else why not.
+std::string JournalDropRecords(const std::string& systemDir, uint32_t id,
+                               const std::function<bool(const JournalRecordView&)>& drop,
+                               const std::function<bool(const JournalDamage&)>& dropDamage,
+                               const std::function<void(JournalHead&, JournalInfo&)>& scrub, int& dropped,
+                               bool& busy);
 // True while a run holds the entry's lock (it is being written).
 bool JournalEntryBusy(const std::string& systemDir, uint32_t id);
 
@@ -86,4 +128,5 @@ struct JournalHold {
 };
 // Takes the hold. False with error when the entry is gone, or busy (set)
 // when another run writes it or is removing it.
-bool JournalHoldEntry(const std::string& systemDir, uint32_t id, JournalHold& hold, bool& busy, std::string& error);
+bool JournalHoldEntry(const std::string& systemDir, uint32_t id, JournalHold& hold, bool& busy, std::string& error,
+                      int tries = 0);
