@@ -125,17 +125,13 @@ struct DeletePass {
   const InactiveRules* rules;
   const Warnings* warnings;
   std::vector<std::string> lines;
-  int skipped = 0;
 };
 
 bool DeleteRecord(UserRecord& record, void* context) {
   auto& p = *static_cast<DeletePass*>(context);
   int32_t number = record.RecordNo;
+  // A user who came on line or called since the preview is not met now.
   Judgement j = Judge(record, number, *p.rules, *p.warnings);
-  if (j.leave == Leave::OnLine && j.stage == Stage::Delete) {
-    ++p.skipped;
-    CliFail("record " + std::to_string(number + 1) + " (" + ShownName(record) + ") is on line: skipped", 0);
-  }
   if (j.leave != Leave::Met || j.stage != Stage::Delete) return false;
   record.UserFlags |= UfDeleted;
   p.lines.push_back("record " + std::to_string(number + 1) + " (" + ShownName(record) + "): deleted\n");
@@ -183,7 +179,7 @@ int Delete(const InactiveRules& rules, const Warnings& warnings, const InactiveS
     return ExitRefused;
   }
   if (CliReadOnly()) return CliFail("the user base is open for reading only: nothing was deleted", ExitFileError);
-  DeletePass pass{&rules, &warnings, {}, 0};
+  DeletePass pass{&rules, &warnings, {}};
   CliBeginEntry("inactive --delete");
   int status = ExitNormal, deleted = 0;
   constexpr int32_t Batch = 256;
@@ -201,13 +197,10 @@ int Delete(const InactiveRules& rules, const Warnings& warnings, const InactiveS
   }
   CliEndEntry();
   std::string summary = status && deleted == 0 ? "nothing was stored" : Counted(deleted, "user") + " deleted";
-  if (pass.skipped) summary += ", " + std::to_string(pass.skipped) + " on line skipped";
   if (status && deleted) summary += "; then the store failed: the rest were not deleted";
   if (deleted) summary += " (torvex history names the entry; torvex undo ID takes it back)";
   Say(summary + "\n");
-  if (status) return status;
-  if (pass.skipped) return deleted ? ExitPartial : ExitRefused;
-  return ExitNormal;
+  return status;
 }
 
 int Warn(const InactiveRules& rules, const Arguments& a, bool yes, int64_t max) {
