@@ -469,8 +469,8 @@ constexpr ProgramCommand Commands[] = {
      "  without a password, expiration levels not below the level, flags without a name);\n"
      "  --repair fixes the record numbers and a torn last record after a backup copy.\n", false,
      OnBase<CliCheck>},
-    {"inactive", "[--days N | --since DATE] [--exempt-level N] [--exempt-flags FLAGS] [--as-of DATE]\n"
-                 "       [--warn [--area N] [--subject TEXT] | --delete [--grace DAYS]] [--yes] [--max N] [--quiet]",
+    {"inactive", "[--days N | --since DATE] [--grace DAYS] [--exempt-level N] [--exempt-flags FLAGS]\n"
+                 "       [--as-of DATE] [--warn [--area N] [--subject TEXT] | --delete] [--yes] [--max N] [--quiet]",
      "  Users who have not called for N days (365 unless given; who never called, since his\n"
      "  first call), with their last call, level and warning; never the deleted, those flagged\n"
      "  no_kill, those on line, at level --exempt-level and above or holding an --exempt-flags\n"
