@@ -247,6 +247,20 @@ TEST_F(MonthTest, WarnPostsTheSysopsTextAndRecordsTheWarning) {
   EXPECT_EQ(Count(Mbox(3), "\nSubject: Your account\n"), 2u);
 }
 
+TEST_F(MonthTest, ACallersNameActsNeitherOnTheTerminalNorOnTheText) {
+  std::string base = UserBaseBytes();
+  const std::string evil = "Evil\x1b[2J{delete_date}\x9b";
+  base.replace(size_t(1) * UserRecordSize + 4, evil.size() + 1, evil + '\0');
+  testutil::WriteFile(Path("USERBASE.DAT"), base);
+  testutil::WriteFile(Path("INACTIVE.TXT"), "To {name}: deleted on {delete_date}.\r\n");
+  Ran r = Torvex({"inactive", "--warn", "--exempt-level", "100", "--exempt-flags", "Z", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("record 2 (Evil?[2J{delete_date}\xC2\xA2): warned\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(Mbox(1).find("To Evil?[2J{delete_date}\xC2\xA2: deleted on " + Day(30) + "."), std::string::npos)
+      << Mbox(1);
+}
+
 TEST_F(MonthTest, DeleteTakesOnlyTheDueAndUndoGivesEveryByteBack) {
   std::string before = UserBaseBytes();
   Ran preview = Torvex({"inactive", "--delete"});
@@ -328,7 +342,7 @@ TEST_F(MonthTest, ExpiringSaysWhatTheBbsWillDo) {
       "record 15 (Expires Later) on " + Day(20) + ": level 20 becomes 5, flags on none, flags off none\n";
   const std::vector<Case> cases = {
       {{"--format", "table"}, 0, soon + later + "2 users expire from " + Day(0) + " to " + Day(30) + "\n"},
-      {{"--within", "7", "--format", "table"}, 0, soon + "1 user expire from " + Day(0) + " to " + Day(7) + "\n"},
+      {{"--within", "7", "--format", "table"}, 0, soon + "1 user expires from " + Day(0) + " to " + Day(7) + "\n"},
       {{"--within", "4"}, 2, ""},
       {{"--within", "7", "--format", "jsonl"},
        0,

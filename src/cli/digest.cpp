@@ -290,7 +290,7 @@ int CliExpiring(const HostSettings& s, const CliArgs& args) {
   if (format == OutputFormat::Table) {
     std::string out;
     for (const auto& [number, r] : users) out += ExpiryLine(r, number) + "\n";
-    out += Counted(int(users.size()), "user") + " expire " + range + "\n";
+    out += Counted(int(users.size()), "user") + (users.size() == 1 ? " expires " : " expire ") + range + "\n";
     std::fputs(out.c_str(), stdout);
     return ExitNormal;
   }

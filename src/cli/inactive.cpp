@@ -78,9 +78,22 @@ std::string MessageName(const std::string& cp437) {
   return out;
 }
 
-void Fill(std::string& text, const std::string& word, const std::string& value) {
-  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + value.size()))
-    text.replace(at, word.size(), value);
+// The words in braces filled in, in one pass: a value is never read again
+// (a caller may name himself "{delete_date}").
+std::string Filled(const std::string& text, const std::vector<std::pair<std::string, std::string>>& words) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    bool found = false;
+    for (const auto& [word, value] : words)
+      if (text.compare(at, word.size(), word) == 0) {
+        out += value;
+        at += word.size();
+        found = true;
+        break;
+      }
+    if (!found) out += text[at++];
+  }
+  return out;
 }
 
 // The warning's text (CP437), from the sysop's file or the default.
@@ -105,10 +118,9 @@ bool WarningText(std::string& text, std::string& error) {
 // Posts the warning to one user through the host's message service.
 bool PostWarning(const MetUser& u, const std::string& text, int32_t today, const InactiveRules& rules,
                  const std::string& subject, int area, std::string& error) {
-  std::string body = text;
-  Fill(body, "{name}", MessageName(u.name));
-  Fill(body, "{last_call}", LastCallText(u.lastDate));
-  Fill(body, "{delete_date}", IsoDay(today + int32_t(rules.grace)));
+  std::string body = Filled(text, {{"{name}", MessageName(u.name)},
+                                   {"{last_call}", LastCallText(u.lastDate)},
+                                   {"{delete_date}", IsoDay(today + int32_t(rules.grace))}});
   std::string path = MsgTmpPath + "MSGTMP";
   if (!HostMakeMsgTmp() || !ReplaceTorvexFile(path, body, error)) {
     error = "the message text could not be written: " + error;
