@@ -192,7 +192,9 @@ int Delete(const InactiveRules& rules, const Warnings& warnings, const InactiveS
   }
   if (CliReadOnly()) return CliFail("the user base is open for reading only: nothing was deleted", ExitFileError);
   DeletePass pass{&rules, &warnings, {}};
-  CliBeginEntry("inactive --delete");
+  std::string command = "inactive --delete (not called " + rules.said + ", warned " +
+                        Counted(int(rules.grace), "day") + " before or more)";
+  CliBeginEntry(command.c_str());
   int status = ExitNormal, deleted = 0;
   constexpr int32_t Batch = 256;
   int32_t total = CliCount();
