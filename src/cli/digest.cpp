@@ -233,7 +233,7 @@ bool PostDigest(const std::string& text, int area, const std::string& day, std::
   std::string cp437, body;
   if (!ToCp437(text, cp437, error)) return false;
   for (char c : cp437) body += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  if (!HostMakeMsgTmp() || !ReplaceTorvexFile(MsgTmpPath + "MSGTMP", body, error)) {
+  if (!HostMakeMsgTmp() || !ReplaceTorvexFile(MsgTmpPath + "MSGTMP", body, error, false)) {
     error = "the message text could not be written: " + error;
     return false;
   }

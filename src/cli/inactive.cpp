@@ -122,7 +122,7 @@ bool PostWarning(const MetUser& u, const std::string& text, int32_t today, const
                                    {"{last_call}", LastCallText(u.lastDate)},
                                    {"{delete_date}", IsoDay(today + int32_t(rules.grace))}});
   std::string path = MsgTmpPath + "MSGTMP";
-  if (!HostMakeMsgTmp() || !ReplaceTorvexFile(path, body, error)) {
+  if (!HostMakeMsgTmp() || !ReplaceTorvexFile(path, body, error, false)) {
     error = "the message text could not be written: " + error;
     return false;
   }
@@ -192,9 +192,7 @@ int Delete(const InactiveRules& rules, const Warnings& warnings, const InactiveS
   }
   if (CliReadOnly()) return CliFail("the user base is open for reading only: nothing was deleted", ExitFileError);
   DeletePass pass{&rules, &warnings, {}};
-  std::string command = "inactive --delete (not called " + rules.said + ", warned " +
-                        Counted(int(rules.grace), "day") + " before or more)";
-  CliBeginEntry(command.c_str());
+  CliBeginEntry("inactive --delete");  // the journal keeps 31 characters of a command
   int status = ExitNormal, deleted = 0;
   constexpr int32_t Batch = 256;
   int32_t total = CliCount();
@@ -343,13 +341,13 @@ bool LockTorvexFiles(TorvexLock& lock, std::string& error) {
   return true;
 }
 
-bool ReplaceTorvexFile(const std::string& path, const std::string& bytes, std::string& error) {
+bool ReplaceTorvexFile(const std::string& path, const std::string& bytes, std::string& error, bool sync) {
   // The writers of TORVEX/ hold its lock, and MSGTMP is the run's own: the
   // temporary name is free once a stopped run's leftover is gone.
   std::string temp = path + ".NEW";
   unlink(temp.c_str());
   int fd = CreateFileLike(temp, O_WRONLY | O_CLOEXEC, SystemFiles());
-  bool ok = fd >= 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+  bool ok = fd >= 0 && WriteAll(fd, bytes) && (!sync || fsync(fd) == 0);
   int err = errno;
   if (fd >= 0 && close(fd) != 0 && ok) {
     ok = false;
@@ -364,7 +362,7 @@ bool ReplaceTorvexFile(const std::string& path, const std::string& bytes, std::s
     error = "cannot write " + path + ": " + std::strerror(err);
     return false;
   }
-  SyncDirectory(path.substr(0, path.rfind('/') + 1));
+  if (sync) SyncDirectory(path.substr(0, path.rfind('/') + 1));
   return true;
 }
 

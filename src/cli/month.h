@@ -29,8 +29,10 @@ struct TorvexLock {
   ~TorvexLock();
 };
 bool LockTorvexFiles(TorvexLock& lock, std::string& error);
-// Writes the file through a temporary file and a rename: it is whole, old or new.
-bool ReplaceTorvexFile(const std::string& path, const std::string& bytes, std::string& error);
+// Writes the file through a temporary file and a rename: it is whole, old or
+// new; with sync, on the disk too (a message's text, read at once and
+// removed, needs no such wait).
+bool ReplaceTorvexFile(const std::string& path, const std::string& bytes, std::string& error, bool sync = true);
 
 // A warning sent to a user, as WARNED.CSV keeps it.
 struct Warning {
