@@ -98,6 +98,26 @@ constexpr ProgramCommand Commands[] = {
      "  without a password, expiration levels not below the level, flags without a name);\n"
      "  --repair fixes the record numbers and a torn last record after a backup copy.\n", false,
      OnBase<CliCheck>},
+    {"inactive", "[--days N | --since DATE] [--grace DAYS] [--exempt-level N] [--exempt-flags FLAGS]\n"
+                 "       [--as-of DATE] [--warn [--area N] [--subject TEXT] | --delete] [--yes] [--max N] [--quiet]",
+     "  Users who have not called for N days (365 unless given; who never called, since his\n"
+     "  first call), with their last call, level and warning; never the deleted, those flagged\n"
+     "  no_kill, those on line, at level --exempt-level and above or holding an --exempt-flags\n"
+     "  flag (the report counts them). --warn posts each a message (INACTIVE.TXT of the system\n"
+     "  directory, or a plain text) and records it in TORVEX/WARNED.CSV; --delete sets the\n"
+     "  Deleted flag of those warned --grace days ago (30) or more who have not called since,\n"
+     "  in one journal entry. Without --yes a stage shows what it would do; over --max N\n"
+     "  users, or over half of the base without --max, it is refused. --as-of DATE shows who\n"
+     "  is met on that day; --quiet prints nothing but errors.\n", false, OnBase<CliInactive>},
+    {"expiring", "[--within DAYS] [--format table|csv|jsonl]",
+     "  Users whose expiration date falls in the next DAYS days (30), by date, with what the\n"
+     "  BBS does that day: the level becomes the expiration level, flags go on and off.\n", false,
+     OnBase<CliExpiring>},
+    {"digest", "[--post AREA] [--days N | --since DATE] [--grace DAYS] [--exempt-level N] [--exempt-flags FLAGS]",
+     "  One report for cron: users added since the last digest, users who expire in 7 days,\n"
+     "  inactive users and their stage (the options as for inactive), what check finds and\n"
+     "  likely duplicate accounts (the same phone or birth date, a similar name). Printed,\n"
+     "  or posted to area AREA as one message to the sysop (--user).\n", false, OnBase<CliDigest>},
     {"password", "RECORD",
      "  Sets the user's password, read from the terminal without echo, or a line from\n"
      "  standard input; never from the command line.\n", false, OnBase<CliPassword>},

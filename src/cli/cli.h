@@ -26,6 +26,9 @@ int CliUndo(const HostSettings& s, const CliArgs& args);
 int CliForget(const HostSettings& s, const CliArgs& args);
 int CliStats(const HostSettings& s, const CliArgs& args);
 int CliValidate(const HostSettings& s, const CliArgs& args);
+int CliInactive(const HostSettings& s, const CliArgs& args);
+int CliExpiring(const HostSettings& s, const CliArgs& args);
+int CliDigest(const HostSettings& s, const CliArgs& args);
 
 // What help says of a command: a row of the program's command table.
 struct CommandHelp {

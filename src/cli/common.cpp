@@ -12,7 +12,7 @@ namespace {
 
 // The commands that store take --reason, which their journal entries keep.
 constexpr const char* StoreCommands[] = {"set",      "change",   "delete", "undelete", "import",
-                                         "password", "validate", "undo",   "forget"};
+                                         "password", "validate", "undo",   "forget",   "inactive"};
 
 // A word as a shell would take it back.
 std::string Quoted(const std::string& word) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "cli/check.h"
 #include "cli/codec.h"
 #include "cli/common.h"
 #include "cli/names.h"
@@ -139,17 +140,12 @@ int LockWhole(const HostSettings& s, const char* command, bool write, WholeFile&
   return 0;
 }
 
-// What check found, said as a line of text or as a JSON object.
-struct Findings {
-  bool json = false;
-  int problems = 0;
-};
-
 void Say(Findings& f, size_t record, const char* kind, const std::string& text) {
   ++f.problems;
   if (!f.json) {
-    std::printf("%s%s\n", record ? ("record " + std::to_string(record) + ": ").c_str() : "",
-                TerminalSafe(text).c_str());
+    std::string line = (record ? "record " + std::to_string(record) + ": " : "") + TerminalSafe(text) + "\n";
+    if (f.text) *f.text += line;
+    else std::fputs(line.c_str(), stdout);
     return;
   }
   nlohmann::json line = {
@@ -246,6 +242,43 @@ void SayMoves(const std::vector<std::pair<size_t, size_t>>& moves, const std::st
 
 }  // namespace
 
+int CheckBase(const std::string& dir, const std::string& bytes, Findings& f, std::vector<size_t>& misnumbered) {
+  int fixable = 0;
+  size_t tail = bytes.size() % UserRecordSize;
+  if (tail) {
+    ++fixable;
+    Say(f, 0, "torn_tail",
+        "the file is " + std::to_string(bytes.size()) + " bytes, not a multiple of 1331: " + std::to_string(tail) +
+            " bytes of a torn last record");
+  }
+  size_t count = bytes.size() / UserRecordSize;
+  misnumbered.clear();
+  for (size_t n = 0; n < count; ++n) {
+    UserRecord r;
+    std::memcpy(&r, bytes.data() + n * UserRecordSize, UserRecordSize);
+    for (size_t i = 0; i < RecordFieldCount; ++i) {
+      const RecordField& fld = RecordFields[i];
+      const char* p = reinterpret_cast<const char*>(&r) + fld.offset;
+      if (fld.kind == FieldKind::Text && fld.size > 1 && strnlen(p, fld.size) == fld.size)
+        Say(f, n + 1, "no_terminator", std::string(fld.name) + " has no terminator");
+      if (fld.kind == FieldKind::Date) {
+        RecordDate d = LoadField<RecordDate>(p);
+        if (!(d.Day == 0 && d.Month == 0 && d.Year == 0) && !ValidDate(d))
+          Say(f, n + 1, "no_date",
+              std::string(fld.name) + " is no date (day " + std::to_string(d.Day) + ", month " +
+                  std::to_string(d.Month) + ", year " + std::to_string(1900 + d.Year) + ")");
+      }
+    }
+    if (r.RecordNo != int32_t(n)) {
+      ++fixable;
+      misnumbered.push_back(n);
+      Say(f, n + 1, "record_no", "its record number says " + std::to_string(int(r.RecordNo) + 1));
+    }
+  }
+  CheckUsers(dir, bytes, count, f);
+  return fixable;
+}
+
 int CliPurge(const HostSettings& s, const CliArgs& args) {
   Arguments a;
   if (int st = CommandArguments("purge", args, {{"--yes", false}, {"--map", true}}, false, a); st >= 0) return st;
@@ -331,39 +364,9 @@ int CliCheck(const HostSettings& s, const CliArgs& args) {
   bool repair = a.Has("--repair");
   WholeFile f;
   if (int status = LockWhole(s, "check --repair", repair, f)) return status;
-  int fixable = 0;
-  size_t tail = f.bytes.size() % UserRecordSize;
-  if (tail) {
-    ++fixable;
-    Say(found, 0, "torn_tail",
-        "the file is " + std::to_string(f.bytes.size()) +
-            " bytes, not a multiple of 1331: " + std::to_string(tail) + " bytes of a torn last record");
-  }
-  size_t count = f.bytes.size() / UserRecordSize;
   std::vector<size_t> misnumbered;
-  for (size_t n = 0; n < count; ++n) {
-    UserRecord r;
-    std::memcpy(&r, f.bytes.data() + n * UserRecordSize, UserRecordSize);
-    for (size_t i = 0; i < RecordFieldCount; ++i) {
-      const RecordField& fld = RecordFields[i];
-      const char* p = reinterpret_cast<const char*>(&r) + fld.offset;
-      if (fld.kind == FieldKind::Text && fld.size > 1 && strnlen(p, fld.size) == fld.size)
-        Say(found, n + 1, "no_terminator", std::string(fld.name) + " has no terminator");
-      if (fld.kind == FieldKind::Date) {
-        RecordDate d = LoadField<RecordDate>(p);
-        if (!(d.Day == 0 && d.Month == 0 && d.Year == 0) && !ValidDate(d))
-          Say(found, n + 1, "no_date",
-              std::string(fld.name) + " is no date (day " + std::to_string(d.Day) + ", month " +
-                  std::to_string(d.Month) + ", year " + std::to_string(1900 + d.Year) + ")");
-      }
-    }
-    if (r.RecordNo != int32_t(n)) {
-      ++fixable;
-      misnumbered.push_back(n);
-      Say(found, n + 1, "record_no", "its record number says " + std::to_string(int(r.RecordNo) + 1));
-    }
-  }
-  CheckUsers(WithSlash(s.systemDir), f.bytes, count, found);
+  int fixable = CheckBase(WithSlash(s.systemDir), f.bytes, found, misnumbered);
+  size_t count = f.bytes.size() / UserRecordSize, tail = f.bytes.size() % UserRecordSize;
   int problems = found.problems;
   if (found.json)
     std::printf("{\"record\":null,\"kind\":\"summary\",\"records\":%zu,\"problems\":%d,\"repairable\":%d}\n", count,

@@ -97,6 +97,7 @@ std::string TerminalSafe(std::string_view text) {
 }
 
 std::string CsvTextIn(const std::string& cell) { return QuotedFormula(cell, 1) ? cell.substr(1) : cell; }
+std::string CsvTextOut(const std::string& text) { return QuotedFormula(text, 0) ? "'" + text : text; }
 
 bool ParseOutputFormat(const std::string& text, OutputFormat& format, std::string& error) {
   if (text.empty()) format = isatty(STDOUT_FILENO) ? OutputFormat::Table : OutputFormat::Csv;

@@ -22,6 +22,9 @@ std::string TerminalSafe(std::string_view utf8);
 // with quotes before such a character gets one more. This takes that one
 // quote back off a cell read, so that the stored text comes back.
 std::string CsvTextIn(const std::string& cell);
+// The text as a CSV cell of a file a spreadsheet may open: behind a ' where
+// it would read as a formula (CsvTextIn takes it off again).
+std::string CsvTextOut(const std::string& text);
 
 // Rows of the chosen columns, written as they come (a table once all are in).
 struct RowWriter {

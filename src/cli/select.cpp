@@ -175,6 +175,10 @@ bool Exclusive(const Arguments& a, std::string& error) {
 
 }  // namespace
 
+bool ParseDateOption(const std::string& option, const std::string& text, RecordDate& date, std::string& error) {
+  return CriterionDate(option, text, date, error);
+}
+
 RecordDate DaysFromToday(int64_t days) {
   using namespace std::chrono;
   time_t now = time(nullptr);

@@ -45,6 +45,10 @@ int ResolveSelectedRecords();
 // such user.
 int ResolveRecord(const std::string& word, int32_t& number);
 
+// A date of the command line: ISO 8601, or days from today (365d before
+// it, +30d after it). False with why.
+bool ParseDateOption(const std::string& option, const std::string& text, RecordDate& date, std::string& error);
+
 // Today moved by days (negative: before it), as a record date.
 RecordDate DaysFromToday(int64_t days);
 
