@@ -143,58 +143,6 @@ void AppendCsvField(std::string& out, const std::string& text) {
   out += '"';
 }
 
-bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& rows, std::vector<int>& lines,
-              std::string& error) {
-  rows.clear();
-  lines.clear();
-  int line = 1;
-  size_t i = 0;
-  while (i < text.size()) {
-    std::vector<std::string> row;
-    lines.push_back(line);
-    for (;;) {
-      std::string field;
-      if (i < text.size() && text[i] == '"') {
-        ++i;
-        for (;;) {
-          if (i >= text.size()) {
-            error = "line " + std::to_string(lines.back()) + ": a quoted field is not closed";
-            return false;
-          }
-          if (text[i] == '"') {
-            if (i + 1 < text.size() && text[i + 1] == '"') {
-              field += '"';
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          if (text[i] == '\n') ++line;
-          field += text[i++];
-        }
-        if (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
-          error = "line " + std::to_string(line) + ": text after a quoted field";
-          return false;
-        }
-      } else {
-        while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') field += text[i++];
-      }
-      row.push_back(field);
-      if (i < text.size() && text[i] == ',') {
-        ++i;
-        continue;
-      }
-      if (i < text.size() && text[i] == '\r') ++i;
-      if (i < text.size() && text[i] == '\n') ++i;
-      ++line;
-      break;
-    }
-    rows.push_back(std::move(row));
-  }
-  return true;
-}
-
 void BeginRows(RowWriter& w) {
   w.out.clear();
   w.table.clear();

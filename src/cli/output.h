@@ -38,8 +38,5 @@ void EndRows(RowWriter& w);
 
 // A CSV field, quoted when it holds a comma, a quote or a control character.
 void AppendCsvField(std::string& out, const std::string& text);
-// Parses CSV text into rows of fields; the line of each row's start in lines.
-bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& rows, std::vector<int>& lines,
-              std::string& error);
 // The columns named "a,b,c"; false with the unknown name in error.
 bool ParseColumnList(const std::string& text, std::vector<const Column*>& columns, std::string& error);
