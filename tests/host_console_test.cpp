@@ -264,15 +264,8 @@ int WaitEnd(Child& c) {
   return status;
 }
 
-class ProgramTest : public HostFixture {
+class ProgramTest : public DemoSystemFixture {
  protected:
-  void SetUp() override {
-    HostFixture::SetUp();
-    if (!testutil::ProgramPath()) GTEST_SKIP() << "TORVEX_BIN is not set";
-    std::string error;
-    ASSERT_TRUE(MakeDemo(Path("sys"), error)) << error;
-    std::filesystem::create_directory(Path("tmp"));
-  }
   void TearDown() override {
     if (child.master >= 0) close(child.master);
     if (child.slave >= 0) close(child.slave);

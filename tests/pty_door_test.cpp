@@ -27,15 +27,8 @@ bool SameTermios(const termios& a, const termios& b) {
          a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
-class PtyDoorTest : public HostFixture {
+class PtyDoorTest : public DemoSystemFixture {
  protected:
-  void SetUp() override {
-    HostFixture::SetUp();
-    if (!testutil::ProgramPath()) GTEST_SKIP() << "TORVEX_BIN is not set";
-    std::string error;
-    ASSERT_TRUE(MakeDemo(Path("sys"), error)) << error;
-    std::filesystem::create_directory(Path("tmp"));
-  }
   void TearDown() override {
     End();
     HostFixture::TearDown();

@@ -32,21 +32,8 @@ namespace {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-class RemoteTest : public HostFixture {
+class RemoteTest : public RemoteCallerFixture {
  protected:
-  void SetUp() override {
-    HostFixture::SetUp();
-    HostSettings s;
-    s.remoteLink = 1;
-    StartWith({testutil::MakeUser(0, "Sysop")}, s);
-  }
-  void TearDown() override {
-    RemoteStop();
-    ConsoleStop();
-    if (caller >= 0) close(caller);
-    if (door >= 0) close(door);
-    HostFixture::TearDown();
-  }
   // The caller's end of a fresh socket pair, the other end as the door's.
   // A test that goes wrong ends by the idle limit rather than hanging.
   void Start(bool telnet = false, bool utf8 = false, uint32_t idle = 10000, int type = SOCK_STREAM) {
@@ -81,7 +68,6 @@ class RemoteTest : public HostFixture {
       send();
     });
   }
-  int caller = -1, door = -1;
 };
 
 }  // namespace

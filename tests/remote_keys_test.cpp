@@ -191,21 +191,8 @@ TEST(RemoteKeyDecodeTest, TerminalTypesChooseTheKeys) {
 
 namespace {
 
-class RemoteKeysTest : public HostFixture {
+class RemoteKeysTest : public RemoteCallerFixture {
  protected:
-  void SetUp() override {
-    HostFixture::SetUp();
-    HostSettings s;
-    s.remoteLink = 1;
-    StartWith({testutil::MakeUser(0, "Sysop")}, s);
-  }
-  void TearDown() override {
-    RemoteStop();
-    if (caller >= 0) close(caller);
-    if (door >= 0) close(door);
-    caller = door = -1;
-    HostFixture::TearDown();
-  }
   void Start(RemoteKeys keys, bool telnet = false, bool fromTerminal = false) {
     TearDown();
     SetUp();
@@ -228,7 +215,6 @@ class RemoteKeysTest : public HostFixture {
     }));
     return keys;
   }
-  int caller = -1, door = -1;
 };
 
 uint16_t ByGetKey() { return GetKey(); }

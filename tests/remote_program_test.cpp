@@ -39,16 +39,11 @@ std::string Offers() {
 
 constexpr int DoorFd = 7;  // where the child finds the caller's socket
 
-class DoorProgramTest : public HostFixture {
+class DoorProgramTest : public DemoSystemFixture {
  protected:
   void SetUp() override {
-    HostFixture::SetUp();
-    const char* bin = testutil::ProgramPath();
-    if (!bin) GTEST_SKIP() << "TORVEX_BIN is not set";
-    program = bin;
-    std::string error;
-    ASSERT_TRUE(MakeDemo(Path("sys"), error)) << error;
-    std::filesystem::create_directory(Path("tmp"));
+    DemoSystemFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     userBase = testutil::ReadFile(Path("sys/USERBASE.DAT"));
   }
   void TearDown() override {
@@ -123,7 +118,7 @@ class DoorProgramTest : public HostFixture {
            std::to_string(position) + "\r\nKaren Whitfield\r\nKaz\r\n" + level + "\r\n60\r\n1\r\n3\r\n";
   }
 
-  std::string program, userBase, shown;
+  std::string userBase, shown;
   vt::Terminal screen{80, 25};  // the caller's terminal
   bool utf8 = false;            // it takes UTF-8, not raw CP437
   pid_t pid = -1;

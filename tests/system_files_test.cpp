@@ -41,18 +41,13 @@ struct How {
   bool ignoreFileLimit = false;  // then a write past the limit fails as on a full disk
 };
 
-class SystemFilesTest : public HostFixture {
+class SystemFilesTest : public DemoSystemFixture {
  protected:
   void SetUp() override {
-    HostFixture::SetUp();
-    const char* bin = testutil::ProgramPath();
-    if (!bin) GTEST_SKIP() << "TORVEX_BIN is not set";
-    program = bin;
+    DemoSystemFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     sys = Path("sys");
-    std::string error;
-    ASSERT_TRUE(MakeDemo(sys, error)) << error;
     testutil::WriteFile(sys + "/ONLINE.PRO", "");  // nobody on line: purge may run
-    fs::create_directory(Path("tmp"));
     base = sys + "/USERBASE.DAT";
   }
   void TearDown() override {
@@ -168,7 +163,7 @@ class SystemFilesTest : public HostFixture {
     testutil::WriteFile(base, bytes);
   }
 
-  std::string program, sys, base, shown;
+  std::string sys, base, shown;
   vt::Terminal screen{80, 25};
   pid_t door = -1;
   int sock = -1;

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <unistd.h>
+
+#include "host/io/console.h"
 
 namespace testutil {
 
@@ -29,3 +32,19 @@ bool StartRemoteCaller(RemoteSettings r, int& caller, int& door, std::string& er
 }
 
 }  // namespace testutil
+
+void RemoteCallerFixture::SetUp() {
+  HostFixture::SetUp();
+  HostSettings s;
+  s.remoteLink = 1;
+  StartWith({testutil::MakeUser(0, "Sysop")}, s);
+}
+
+void RemoteCallerFixture::TearDown() {
+  RemoteStop();
+  ConsoleStop();
+  if (caller >= 0) close(caller);
+  if (door >= 0) close(door);
+  caller = door = -1;
+  HostFixture::TearDown();
+}

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "harness.h"
 #include "host/io/remote.h"
 
 namespace testutil {
@@ -19,3 +20,12 @@ bool SocketPair(int& caller, int& door, int type = SOCK_STREAM);
 bool StartRemoteCaller(RemoteSettings r, int& caller, int& door, std::string& error, int type = SOCK_STREAM);
 
 }  // namespace testutil
+
+// The scripted host with the sysop as its one user, on a remote caller's
+// link; the test's caller and door ends (StartRemoteCaller) closed after.
+class RemoteCallerFixture : public HostFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  int caller = -1, door = -1;
+};

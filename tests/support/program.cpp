@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
-#include "harness.h"
+#include "app/demo.h"
 
 extern char** environ;
 
@@ -94,3 +95,13 @@ Ran RunChild(const Launch& how) {
 }
 
 }  // namespace testutil
+
+void DemoSystemFixture::SetUp() {
+  HostFixture::SetUp();
+  const char* bin = testutil::ProgramPath();
+  if (!bin) GTEST_SKIP() << "TORVEX_BIN is not set";
+  program = bin;
+  std::string error;
+  ASSERT_TRUE(MakeDemo(Path("sys"), error)) << error;
+  std::filesystem::create_directory(Path("tmp"));
+}

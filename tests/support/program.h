@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
+
 namespace testutil {
 
 // What a run left: its exit status (-1 when it did not exit), the signal
@@ -43,3 +45,12 @@ pid_t StartChild(const Launch& how);
 Ran RunChild(const Launch& how);
 
 }  // namespace testutil
+
+// A demo system directory (sys/) and a folder for temporary files (tmp/),
+// for runs of the built program (program). Skipped where the test run did
+// not build it: a derived SetUp returns when IsSkipped().
+class DemoSystemFixture : public HostFixture {
+ protected:
+  void SetUp() override;
+  std::string program;
+};
