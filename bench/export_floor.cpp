@@ -127,7 +127,7 @@ void Field(const UserRecord& r, int32_t n, const Column& c, const NamedValues* n
         if (!first) out += ',';
         first = false;
         quote();
-        if (k < 21) out += UserFlagWords[k];
+        if (k < 21) out += UserFlagNames[k].word;
         else out += "bit", Number(k);
         quote();
       }

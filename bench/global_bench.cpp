@@ -40,6 +40,7 @@
 #include "record/edit_state.h"
 #include "record/fields.h"
 #include "record/guard.h"
+#include "records.h"
 #include "script.h"
 
 extern char** environ;
@@ -53,8 +54,9 @@ const char* const LastNames[] = {"Smith", "Miller", "Jones", "Becker", "Brown", 
 const char* const Countries[] = {"USA", "Canada", "Germany", "Netherlands", "Sweden", "Australia"};
 const char* const Cities[] = {"Springfield", "Toronto", "Hamburg", "Utrecht", "Malmo", "Perth"};
 
+// Every field set, the ones a search, a filter or a list reads varied.
 UserRecord BenchUser(int n) {
-  UserRecord r{};
+  UserRecord r = testutil::EveryFieldRecord();
   r.RecordNo = n;
   char text[96];
   snprintf(text, sizeof text, "%s %s %05d", FirstNames[n % 8], LastNames[(n / 8) % 8], n);

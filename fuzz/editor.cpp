@@ -30,6 +30,7 @@
 #include "host/services/services.h"
 #include "host/store/journal.h"
 #include "host/term/screen.h"
+#include "records.h"
 #include "script.h"
 
 namespace {
@@ -56,18 +57,18 @@ RecordDate Date(int day, int month, int year) { return {uint8_t(day), uint8_t(mo
 
 std::string Bytes(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
 
-// Five users with varied fields: the sysop (the caller), an ordinary user,
-// one on line on another node, one stored by another program (a stale
+// Five users with varied fields: the sysop (the caller), an ordinary user
+// with every field set (born on a leap day), one on line on another node, one stored by another program (a stale
 // number, texts filling their fields without terminator, a login check the
 // editor does not know, deleted) and one without name at the numbers' limits.
 // The reserved areas carry a pattern, so that any write to them shows.
 std::string FixtureUserBase() {
   std::string base;
   for (int n = 0; n < FixtureUsers; ++n) {
-    UserRecord r{};
+    UserRecord r = n == 1 ? testutil::EveryFieldRecord() : UserRecord{};
     r.RecordNo = n;
     for (const Range& a : Untouchable) std::memset(reinterpret_cast<char*>(&r) + a.offset, 0xA0 + n, a.size);
-    r.UserFlags = UfAnsi;
+    r.UserFlags |= UfAnsi;
     switch (n) {
       case 0:
         SetFieldText(r.Name, "Sam Sysop");
@@ -75,26 +76,7 @@ std::string FixtureUserBase() {
         r.AccessFlags = 0xFFFFFFFF;
         r.UserFlags |= UfScreenPause | UfHotkeys;
         break;
-      case 1:
-        SetFieldText(r.Name, "Alice Example");
-        SetFieldText(r.Alias, "alice");
-        SetFieldText(r.City, "Springfield");
-        SetFieldText(r.Country, "USA");
-        SetFieldText(r.Comment, "Likes long comments");
-        SetFieldText(r.VoicePhone, "555-0100");
-        SetFieldText(r.Language, "ENGLISH");
-        r.Level = 20;
-        r.BirthDate = Date(29, 2, 1996);
-        r.ExpDate = Date(31, 12, 2025);
-        r.LastDate = Date(1, 1, 2024);
-        r.LastTime = {23, 59, 58};
-        r.AccessFlags = FlagBit(1) | FlagBit(32);
-        r.CheckMail = 1;
-        r.CheckNewFiles = 2;
-        r.NetmailCredit = 70000;
-        r.TimesCalled = 42;
-        r.DefaultProtocol = 'Z';
-        break;
+      case 1: r.BirthDate = Date(29, 2, 1996); break;
       case OnlineUser:
         SetFieldText(r.Name, "Olga Online");
         r.Level = 10;

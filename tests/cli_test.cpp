@@ -1,14 +1,11 @@
 // The command line's commands, run as the built program on a user base that
 // another program wrote (tests/cli_fixture.py), with users on line.
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,16 +20,13 @@
 #include "host/store/files.h"
 #include "host/store/journal.h"
 #include "host/store/mbox.h"
+#include "line.h"
+#include "program.h"
 #include "record/fields.h"
-
-extern char** environ;
 
 namespace {
 
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
+using testutil::Ran;
 
 std::string Script(const char* name) { return (std::filesystem::path(__FILE__).parent_path() / name).string(); }
 
@@ -48,31 +42,14 @@ class CliTest : public HostFixture {
 
   // The program with --system DIR and these arguments, stdin from a file.
   Ran Torvex(const std::vector<std::string>& args, const std::string& input = "", bool system = true) {
-    std::string in = Path("stdin"), out = Path("stdout"), err = Path("stderr");
-    testutil::WriteFile(in, input);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all = wrapper;
-    all.push_back(testutil::ProgramPath());
-    if (system) all.insert(all.end(), {"--system", dir});
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Ran r;
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-      int ws;
-      waitpid(pid, &ws, 0);
-      if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    r.out = testutil::ReadFile(out);
-    r.err = testutil::ReadFile(err);
-    return r;
+    testutil::Launch how;
+    how.args = wrapper;
+    how.inFile = Path("stdin"), how.outFile = Path("stdout"), how.errFile = Path("stderr");
+    testutil::WriteFile(how.inFile, input);
+    how.args.push_back(testutil::ProgramPath());
+    if (system) how.args.insert(how.args.end(), {"--system", dir});
+    how.args.insert(how.args.end(), args.begin(), args.end());
+    return testutil::RunChild(how);
   }
 
   std::string Record(const std::string& bytes, int n) const {
@@ -115,20 +92,14 @@ struct PtyRun {
   std::string shown;
 
   void Start(const std::vector<std::string>& args) {
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_TRUE(testutil::OpenPty(master, slave, 0, 0));
     ASSERT_EQ(tcgetattr(slave, &before), 0);
-    std::vector<std::string> all = {testutil::ProgramPath()};
-    all.insert(all.end(), args.begin(), args.end());
-    pid = fork();
-    if (pid == 0) {
-      close(master);
-      if (login_tty(slave) != 0) _exit(126);
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    testutil::Launch how;
+    how.args = {testutil::ProgramPath()};
+    how.args.insert(how.args.end(), args.begin(), args.end());
+    how.in = how.out = how.err = slave;
+    how.controllingTerminal = true;
+    pid = testutil::StartChild(how);
     ASSERT_GT(pid, 0);
   }
   bool WaitFor(const std::string& text) {

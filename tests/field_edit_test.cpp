@@ -7,84 +7,9 @@
 #include "editor/field_edit.h"
 #include "harness.h"
 #include "input/keys.h"
+#include "records.h"
 
 namespace {
-
-// A record with a distinct value in every field and marked bytes in the
-// stretches that the editor must carry along.
-UserRecord BaseRecord() {
-  UserRecord r = testutil::MakeUser(0, "Sysop Supreme", UfAnsi | UfHidden | 0x80000000u);
-  SetFieldText(r.Alias, "Sys");
-  SetFieldText(r.Password, "secret");
-  r.Reserved05D[0] = 1, r.Reserved05D[1] = 2, r.Reserved05D[2] = 3;
-  r.Level = 100;
-  SetFieldText(r.Country, "Nowhere Land");
-  SetFieldText(r.State, "Ohio");
-  SetFieldText(r.City, "Springfield");
-  r.City[25] = '\xEE';  // bytes after a terminator are the host's too
-  r.Comment[80] = '\xCC';
-  SetFieldText(r.Company, "Acme Corp");
-  SetFieldText(r.Address1, "1 Main St");
-  SetFieldText(r.Address2, "Suite 2");
-  SetFieldText(r.Address3, "Box 3");
-  SetFieldText(r.Comment, "A comment");
-  SetFieldText(r.ForwardTo, "Other User");
-  r.BirthDate = {24, 12, 95};
-  SetFieldText(r.VoicePhone, "555-1234");
-  SetFieldText(r.DataPhone, "555-5678");
-  SetFieldText(r.FaxPhone, "555-9999");
-  r.Sex = 1;
-  r.DateFormat = 2;
-  r.DefaultProtocol = 'X';
-  SetFieldText(r.Language, "ENGLISH");
-  r.Reserved230[0] = 0x30, r.Reserved230[1] = 0x31;
-  r.ScreenLength = 24;
-  r.TimeUsedToday = 60;
-  r.TimesCalled = 1234;
-  r.NumDownloads = 11;
-  r.KbDownloaded = 2222;
-  r.NumUploads = 33;
-  r.KbUploaded = 4444;
-  r.MsgsPosted = 55;
-  r.LastDate = {1, 2, 99};
-  r.LastTime = {23, 59, 7};
-  r.LastPwdChange = {3, 4, 98};
-  r.LastNewFilesCheck = {5, 6, 97};
-  r.AccessFlags = 0x80000001;
-  r.LogLevel = 1;
-  for (int i = 0; i < 250; ++i) r.Reserved266[i] = static_cast<uint8_t>(i ^ 0x5A);
-  r.TotalTimeUsed = 99999;
-  r.ExpDate = {7, 8, 96};
-  r.ExpLevel = 10;
-  r.ExpFlagsOn = 0x40000000;
-  r.ExpFlagsOff = 0x00000002;
-  r.FirstDate = {9, 10, 94};
-  r.KbToday = 0xFFFFFFFF;  // unsigned, as the record and page 2 have it
-  r.NetmailCredit = 70000;
-  r.PendingCredit = 12;
-  r.LastFileArea = 7;
-  r.LastMsgArea = 8;
-  r.TbTimeBalance = -5;
-  r.TbKbBalance = 10;
-  r.TbTimeWithdrawn = 3;
-  r.TbKbWithdrawn = 4;
-  r.TbTimeDeposited = 5;
-  r.TbKbDeposited = 6;
-  r.TbTimeLoaned = 7;
-  r.TbKbLoaned = 8;
-  r.TbLastUsed = {11, 12, 93};
-  r.CheckMail = 0;
-  r.CheckNewFiles = 2;
-  r.HighMsgRead = 123456;
-  r.QwkMaxMsgsPerArea = 50;
-  r.QwkMaxMsgs = 500;
-  r.QwkArchiver = 2;
-  r.RipFont = 2;
-  r.TbTimePayback = {12, 1, 92};
-  r.TbKbPayback = {13, 2, 91};
-  for (int i = 0; i < 394; ++i) r.Reserved3A9[i] = static_cast<uint8_t>(i * 7);
-  return r;
-}
 
 // Keys as text: '\x7F' stands for Delete and '\x1E' for End.
 void TypeKeys(const std::string& keys) {
@@ -114,7 +39,7 @@ class FieldEditTest : public HostFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    StartWith({BaseRecord()});
+    StartWith({testutil::EveryFieldRecord()});
     Load();
   }
   void Load() {
@@ -149,7 +74,7 @@ class FieldEditKinds : public FieldEditTest, public ::testing::WithParamInterfac
 
 TEST_P(FieldEditKinds, StoresExactlyTheEditedBytes) {
   const EditCase& c = GetParam();
-  UserRecord expected = BaseRecord();
+  UserRecord expected = testutil::EveryFieldRecord();
   c.change(expected);
   bool redraw = !c.redraw;
   ASSERT_TRUE(Edit(c.page, c.field, c.keys, &redraw)) << ScreenDump();
@@ -157,7 +82,7 @@ TEST_P(FieldEditKinds, StoresExactlyTheEditedBytes) {
   EXPECT_TRUE(SameRecord(EditRecord, expected));
   EXPECT_EQ(redraw, c.redraw);
   EXPECT_TRUE(RecordModified);
-  EXPECT_TRUE(SameRecord(Stored(0), BaseRecord()));  // nothing is stored here
+  EXPECT_TRUE(SameRecord(Stored(0), testutil::EveryFieldRecord()));  // nothing is stored here
 }
 
 const std::string Del = "\x7F", End = "\x1E";
@@ -290,7 +215,7 @@ TEST_F(FieldEditTest, EveryBoxOpensInItsPlaceAndEnterKeepsTheValue) {
     ASSERT_TRUE(Edit(b.page, b.field, "\r", &redraw));
     EXPECT_TRUE(redraw);
     EXPECT_TRUE(RecordModified);
-    EXPECT_TRUE(SameRecord(EditRecord, BaseRecord()));
+    EXPECT_TRUE(SameRecord(EditRecord, testutil::EveryFieldRecord()));
     std::string title = b.title;
     int length = static_cast<int>(title.size());
     EXPECT_EQ(At(b.column, b.row, length + 3), "\xC9\xB5 " + title);
@@ -367,7 +292,7 @@ TEST_F(FieldEditTest, EveryOtherFieldLeavesTheRecordAloneWithoutAChoice) {
     ASSERT_TRUE(Edit(page, field, "\r", &redraw));
     EXPECT_TRUE(redraw);
     EXPECT_TRUE(RecordModified);
-    EXPECT_TRUE(SameRecord(EditRecord, BaseRecord()));
+    EXPECT_TRUE(SameRecord(EditRecord, testutil::EveryFieldRecord()));
   }
 }
 
@@ -468,7 +393,7 @@ TEST_F(FieldEditTest, TogglesPrintTheirNewStateInTheirCell) {
     SCOPED_TRACE(c.field);
     Load();
     bool wasSet = EditRecord.UserFlags & c.mask;
-    UserRecord expected = BaseRecord();
+    UserRecord expected = testutil::EveryFieldRecord();
     expected.UserFlags ^= c.mask;
     ASSERT_TRUE(Edit(2, c.field, ""));
     EXPECT_TRUE(SameRecord(EditRecord, expected));
@@ -523,7 +448,7 @@ TEST_F(FieldEditTest, UnterminatedTextIsEditedWithinItsField) {
 }
 
 TEST_F(FieldEditTest, EditsSavedByTheGuardReachTheUserBaseAndNothingElse) {
-  StartWith({BaseRecord(), testutil::MakeUser(1, "Next User")});
+  StartWith({testutil::EveryFieldRecord(), testutil::MakeUser(1, "Next User")});
   // Page 2 field 3 (Times Called) retyped, page 1 field 28 (the credit above
   // 16 bits) opened and left, page 3 field 16 (RIP font) flipped; then the
   // next record, and Save.
@@ -541,7 +466,7 @@ TEST_F(FieldEditTest, EditsSavedByTheGuardReachTheUserBaseAndNothingElse) {
   TypeKeys("s");
   EXPECT_FALSE(Run(RunEditor));
   EXPECT_TRUE(Script::Idle());
-  UserRecord expected = BaseRecord();
+  UserRecord expected = testutil::EveryFieldRecord();
   expected.TimesCalled = 77;
   expected.RipFont = 3;
   EXPECT_TRUE(SameRecord(Stored(0), expected));
@@ -555,7 +480,7 @@ TEST_F(FieldEditTest, TheLoopMarksTheRecordAndRedrawsAfterAnUnchangedEdit) {
   EXPECT_FALSE(Run(RunEditor));  // waiting for the next command
   EXPECT_EQ(CurrentField, 11);
   EXPECT_TRUE(RecordModified);
-  EXPECT_TRUE(SameRecord(EditRecord, BaseRecord()));
+  EXPECT_TRUE(SameRecord(EditRecord, testutil::EveryFieldRecord()));
   // The page stands again where the box was.
   EXPECT_EQ(At(16, 8, 9), "1 Main St");
   EXPECT_EQ(At(16, 12, 5), "100  ");

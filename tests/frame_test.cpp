@@ -9,6 +9,7 @@
 #include "host/term/render.h"
 #include "host/term/sgr.h"
 #include "input/keys.h"
+#include "line.h"
 #include "vt.h"
 
 namespace {
@@ -242,7 +243,6 @@ INSTANTIATE_TEST_SUITE_P(Demo, FrameWalkTest, ::testing::ValuesIn(WalkCases()), 
 
 // ---- The real backends: the terminal's size, resizes and Ctrl-L ----
 
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -297,8 +297,7 @@ class SizeTest : public HostFixture {
 };
 
 TEST_F(SizeTest, ConsoleFollowsItsSizeAndComesBackWhole) {
-  winsize ws{24, 80, 0, 0};
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  ASSERT_TRUE(testutil::OpenPty(master, slave, 24, 80));
   std::string error;
   ASSERT_TRUE(ConsoleStart(slave, slave, true, error)) << error;
   EXPECT_EQ(TerminalRows, 24);
@@ -339,16 +338,11 @@ TEST_F(SizeTest, TelnetCallerReportsItsWindowAndCtrlLRepaints) {
   HostSettings settings;
   settings.remoteLink = 1;
   StartWith({testutil::MakeUser(0, "Sysop")}, settings);
-  int s[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
-  master = s[0];
-  slave = s[1];
   RemoteSettings r;
-  r.inFd = r.outFd = slave;
   r.telnet = true;
   r.idleLimit = 10000;
   std::string error;
-  ASSERT_TRUE(RemoteStart(r, error)) << error;
+  ASSERT_TRUE(testutil::StartRemoteCaller(r, master, slave, error)) << error;
   // The caller agrees to NAWS and says 80x24.
   Send(master, "\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0z"s);
   ASSERT_TRUE(Run([] { EXPECT_EQ(HostWaitKey(), 'z'); }));

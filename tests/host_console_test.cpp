@@ -3,7 +3,6 @@
 // run ends; and the built program run under a pseudo-terminal.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -21,6 +20,8 @@
 #include "host/io/console.h"
 #include "host/services/services.h"
 #include "input/keys.h"
+#include "line.h"
+#include "program.h"
 
 using testutil::Drain;
 
@@ -57,8 +58,7 @@ void NoDelay(uint32_t) {}
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    winsize ws{25, 80, 0, 0};
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    ASSERT_TRUE(testutil::OpenPty(master, slave));
     ASSERT_EQ(tcgetattr(slave, &before), 0);
   }
   void TearDown() override {
@@ -229,28 +229,16 @@ struct Child {
 
 Child Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   Child c;
-  winsize ws{25, 80, 0, 0};
-  if (openpty(&c.master, &c.slave, nullptr, nullptr, &ws) != 0) return c;
+  if (!testutil::OpenPty(c.master, c.slave)) return c;
   // Read before the program starts: once it runs it may be raw already.
   tcgetattr(c.slave, &c.before);
-  std::vector<std::string> all = {testutil::ProgramPath()};
-  all.insert(all.end(), args.begin(), args.end());
-  c.pid = fork();
-  if (c.pid == 0) {
-    setsid();
-    ioctl(c.slave, TIOCSCTTY, 0);
-    dup2(c.slave, 0);
-    dup2(c.slave, 1);
-    dup2(c.slave, 2);
-    close(c.master);
-    if (c.slave > 2) close(c.slave);
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  testutil::Launch how;
+  how.args = {testutil::ProgramPath()};
+  how.args.insert(how.args.end(), args.begin(), args.end());
+  how.in = how.out = how.err = c.slave;
+  how.controllingTerminal = true;
+  how.env = env;
+  c.pid = testutil::StartChild(how);
   return c;  // the slave stays open here too, so its settings can be read after the end
 }
 
@@ -276,15 +264,8 @@ int WaitEnd(Child& c) {
   return status;
 }
 
-class ProgramTest : public HostFixture {
+class ProgramTest : public DemoSystemFixture {
  protected:
-  void SetUp() override {
-    HostFixture::SetUp();
-    if (!testutil::ProgramPath()) GTEST_SKIP() << "TORVEX_BIN is not set";
-    std::string error;
-    ASSERT_TRUE(MakeDemo(Path("sys"), error)) << error;
-    std::filesystem::create_directory(Path("tmp"));
-  }
   void TearDown() override {
     if (child.master >= 0) close(child.master);
     if (child.slave >= 0) close(child.slave);

@@ -1,11 +1,6 @@
 // The host program's command line: parsing, the host variables it sets, and
 // bad start-up input refused by the built program with one line and nothing
 // written.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -14,43 +9,21 @@
 #include "formats/version.h"
 #include "harness.h"
 #include "host/services/services.h"
+#include "program.h"
 
 using testutil::Parse;
 
-extern char** environ;
-
 namespace {
 
-
-struct Ran {
-  int status = -1;  // exit status, or -1 when it did not exit normally
-  std::string out, err;
-};
+using testutil::Ran;
 
 // Runs the built program with its input from /dev/null.
 Ran RunProgram(const std::string& bin, const std::vector<std::string>& args, const std::string& scratch) {
-  std::string outFile = scratch + "/stdout", errFile = scratch + "/stderr";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all = {bin};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  Ran r;
-  pid_t pid;
-  if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
-    int ws;
-    waitpid(pid, &ws, 0);
-    if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  r.out = testutil::ReadFile(outFile);
-  r.err = testutil::ReadFile(errFile);
-  return r;
+  testutil::Launch how;
+  how.args = {bin};
+  how.args.insert(how.args.end(), args.begin(), args.end());
+  how.outFile = scratch + "/stdout", how.errFile = scratch + "/stderr";
+  return testutil::RunChild(how);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 #include <string>
 #include <vector>
 
+#include "editor/page_fields.h"
 #include "editor/pages.h"
 #include "harness.h"
+#include "records.h"
 
 namespace {
 
@@ -509,3 +511,23 @@ TEST_F(PagesTest, OnlineTagInTheBottomFrame) {
 }
 
 }  // namespace
+
+// The page field table's cells against the pages' own lines, which are laid
+// out apart from it: every field's marker cell stands blank just before its
+// label, and its value begins in the values' colour at the value column,
+// right after its label.
+TEST_F(PagesTest, EveryFieldRowMeetsItsLabelAndValueOnThePage) {
+  UserRecord r = testutil::EveryFieldRecord();
+  for (int page = 1; page <= 3; ++page) {
+    for (int field = 1; field <= PageFieldCount(page); ++field) {
+      Draw(r, page, field == 1 ? 2 : 1);  // another field marked
+      const PageField* f = FindPageField(page, field);
+      SCOPED_TRACE("page " + std::to_string(page) + ", field " + std::to_string(field));
+      EXPECT_EQ(At(f->markerColumn, f->markerRow, 1), " ");
+      EXPECT_NE(At(f->markerColumn + 1, f->markerRow, 1), " ");
+      EXPECT_EQ(ScreenAttr(f->valueColumn, f->markerRow), 0x0F);  // the values' white
+      std::string before = At(f->valueColumn - 1, f->markerRow, 1);
+      EXPECT_TRUE(before == " " || before == ".") << "before the value: '" << before << "'";
+    }
+  }
+}

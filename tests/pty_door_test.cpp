@@ -3,7 +3,6 @@
 // Enter, lines end CR LF once, and the pty is left as it was found on every
 // way the run ends.
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +14,8 @@
 
 #include "app/demo.h"
 #include "harness.h"
+#include "line.h"
+#include "program.h"
 #include "vt.h"
 
 using testutil::Drain;
@@ -26,15 +27,8 @@ bool SameTermios(const termios& a, const termios& b) {
          a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
-class PtyDoorTest : public HostFixture {
+class PtyDoorTest : public DemoSystemFixture {
  protected:
-  void SetUp() override {
-    HostFixture::SetUp();
-    if (!testutil::ProgramPath()) GTEST_SKIP() << "TORVEX_BIN is not set";
-    std::string error;
-    ASSERT_TRUE(MakeDemo(Path("sys"), error)) << error;
-    std::filesystem::create_directory(Path("tmp"));
-  }
   void TearDown() override {
     End();
     HostFixture::TearDown();
@@ -55,28 +49,17 @@ class PtyDoorTest : public HostFixture {
     End();
     shown.clear();
     screen = std::make_unique<vt::Terminal>(80, 25);
-    winsize ws{25, 80, 0, 0};
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    ASSERT_TRUE(testutil::OpenPty(master, slave));
     ASSERT_EQ(tcgetattr(slave, &before), 0);
-    std::vector<std::string> all = {testutil::ProgramPath(), "--system", Path("sys"), "--remote", "stdio"};
-    all.insert(all.end(), args.begin(), args.end());
-    pid = fork();
-    if (pid == 0) {
-      setsid();
-      int err = open(Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      dup2(slave, 0);
-      dup2(slave, 1);
-      dup2(err, 2);
-      close(master);
-      if (asUser && (setgid(asUser) != 0 || setuid(asUser) != 0)) _exit(126);
-      setenv("LC_ALL", "C.UTF-8", 1);
-      setenv("TMPDIR", Path("tmp").c_str(), 1);
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    testutil::Launch how;
+    how.args = {testutil::ProgramPath(), "--system", Path("sys"), "--remote", "stdio"};
+    how.args.insert(how.args.end(), args.begin(), args.end());
+    how.in = how.out = slave;
+    how.errFile = Path("stderr");
+    how.newSession = true;
+    how.user = asUser;
+    how.env = {"LC_ALL=C.UTF-8", "TMPDIR=" + Path("tmp")};
+    pid = testutil::StartChild(how);
     ASSERT_GT(pid, 0);
   }
   void Send(const std::string& bytes) {

@@ -2,7 +2,6 @@
 // them, sequences split across packets, the caller's charset and telnet,
 // output in few writes, and every way the caller can leave.
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "host/term/cp437.h"
 #include "host/term/telnet.h"
 #include "input/keys.h"
+#include "line.h"
 #include "vt.h"
 
 using namespace std::string_literals;
@@ -32,35 +32,17 @@ namespace {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-class RemoteTest : public HostFixture {
+class RemoteTest : public RemoteCallerFixture {
  protected:
-  void SetUp() override {
-    HostFixture::SetUp();
-    HostSettings s;
-    s.remoteLink = 1;
-    StartWith({testutil::MakeUser(0, "Sysop")}, s);
-  }
-  void TearDown() override {
-    RemoteStop();
-    ConsoleStop();
-    if (caller >= 0) close(caller);
-    if (door >= 0) close(door);
-    HostFixture::TearDown();
-  }
   // The caller's end of a fresh socket pair, the other end as the door's.
   // A test that goes wrong ends by the idle limit rather than hanging.
   void Start(bool telnet = false, bool utf8 = false, uint32_t idle = 10000, int type = SOCK_STREAM) {
-    int s[2];
-    ASSERT_EQ(socketpair(AF_UNIX, type, 0, s), 0);
-    caller = s[0];
-    door = s[1];
     RemoteSettings r;
-    r.inFd = r.outFd = door;
     r.telnet = telnet;
     r.utf8 = utf8;
     r.idleLimit = idle;
     std::string error;
-    ASSERT_TRUE(RemoteStart(r, error)) << error;
+    ASSERT_TRUE(testutil::StartRemoteCaller(r, caller, door, error, type)) << error;
   }
   void Send(const std::string& bytes) {
     ASSERT_EQ(write(caller, bytes.data(), bytes.size()), ssize_t(bytes.size()));
@@ -86,7 +68,6 @@ class RemoteTest : public HostFixture {
       send();
     });
   }
-  int caller = -1, door = -1;
 };
 
 }  // namespace
@@ -430,18 +411,12 @@ TEST_F(RemoteTest, TelnetRepliesAndTypedUtf8) {
 // own charset and can type as well.
 TEST_F(RemoteTest, LocalConsoleSharesTheScreen) {
   int master, slave;
-  winsize ws{25, 80, 0, 0};
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  ASSERT_TRUE(testutil::OpenPty(master, slave));
   std::string error;
   ASSERT_TRUE(ConsoleStart(slave, slave, true, error)) << error;
-  int s[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
-  caller = s[0];
-  door = s[1];
   RemoteSettings r;
-  r.inFd = r.outFd = door;
   r.local = true;
-  ASSERT_TRUE(RemoteStart(r, error)) << error;
+  ASSERT_TRUE(testutil::StartRemoteCaller(r, caller, door, error)) << error;
   HostPrint("\xC9\xCD\xBB");
   std::string shown;
   std::thread typed = OnceShown(caller, [&] {
@@ -469,8 +444,7 @@ TEST_F(RemoteTest, LocalConsoleSharesTheScreen) {
 
 TEST_F(RemoteTest, LocalConsoleIdleLimitWhenAsked) {
   int master, slave;
-  winsize ws{25, 80, 0, 0};
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  ASSERT_TRUE(testutil::OpenPty(master, slave));
   std::string error;
   ASSERT_TRUE(ConsoleStart(slave, slave, false, error)) << error;
   ConsoleSetIdleLimit(120000);  // two minutes

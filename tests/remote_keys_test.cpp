@@ -14,6 +14,7 @@
 #include "host/term/remotekeys.h"
 #include "host/term/telnet.h"
 #include "input/keys.h"
+#include "line.h"
 
 using namespace std::string_literals;
 
@@ -190,36 +191,18 @@ TEST(RemoteKeyDecodeTest, TerminalTypesChooseTheKeys) {
 
 namespace {
 
-class RemoteKeysTest : public HostFixture {
+class RemoteKeysTest : public RemoteCallerFixture {
  protected:
-  void SetUp() override {
-    HostFixture::SetUp();
-    HostSettings s;
-    s.remoteLink = 1;
-    StartWith({testutil::MakeUser(0, "Sysop")}, s);
-  }
-  void TearDown() override {
-    RemoteStop();
-    if (caller >= 0) close(caller);
-    if (door >= 0) close(door);
-    caller = door = -1;
-    HostFixture::TearDown();
-  }
   void Start(RemoteKeys keys, bool telnet = false, bool fromTerminal = false) {
     TearDown();
     SetUp();
-    int s[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
-    caller = s[0];
-    door = s[1];
     RemoteSettings r;
-    r.inFd = r.outFd = door;
     r.keys = keys;
     r.telnet = telnet;
     r.keysFromTerminal = fromTerminal;
     r.idleLimit = 10000;  // a test that goes wrong ends rather than hangs
     std::string error;
-    ASSERT_TRUE(RemoteStart(r, error)) << error;
+    ASSERT_TRUE(testutil::StartRemoteCaller(r, caller, door, error)) << error;
   }
   void Send(const std::string& bytes) {
     ASSERT_EQ(write(caller, bytes.data(), bytes.size()), ssize_t(bytes.size()));
@@ -232,7 +215,6 @@ class RemoteKeysTest : public HostFixture {
     }));
     return keys;
   }
-  int caller = -1, door = -1;
 };
 
 uint16_t ByGetKey() { return GetKey(); }

@@ -19,6 +19,8 @@
 #include "harness.h"
 #include "host/store/journal.h"
 #include "host/term/telnet.h"
+#include "line.h"
+#include "program.h"
 #include "vt.h"
 
 using testutil::Parse;
@@ -38,16 +40,11 @@ std::string Offers() {
 
 constexpr int DoorFd = 7;  // where the child finds the caller's socket
 
-class DoorProgramTest : public HostFixture {
+class DoorProgramTest : public DemoSystemFixture {
  protected:
   void SetUp() override {
-    HostFixture::SetUp();
-    const char* bin = testutil::ProgramPath();
-    if (!bin) GTEST_SKIP() << "TORVEX_BIN is not set";
-    program = bin;
-    std::string error;
-    ASSERT_TRUE(MakeDemo(Path("sys"), error)) << error;
-    std::filesystem::create_directory(Path("tmp"));
+    DemoSystemFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     userBase = testutil::ReadFile(Path("sys/USERBASE.DAT"));
   }
   void TearDown() override {
@@ -61,29 +58,22 @@ class DoorProgramTest : public HostFixture {
   // Starts the program with the caller's socket pair: on stdin and stdout
   // (stdio), or as descriptor DoorFd with stdin from /dev/null (door).
   void Launch(std::vector<std::string> args, bool stdio = true) {
-    int s[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
-    sock = s[0];
-    args.insert(args.begin(), {program, "--system", Path("sys")});
-    pid = fork();
-    if (pid == 0) {
-      close(s[0]);  // or the caller's hang-up would never reach the program
-      int null = open("/dev/null", O_RDWR);
-      int out = open(Path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open(Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(stdio ? s[1] : null, 0);
-      dup2(stdio ? s[1] : out, 1);
-      dup2(err, 2);
-      if (!stdio) dup2(s[1], DoorFd);
-      setenv("LC_ALL", "C.UTF-8", 1);  // the caller's bytes stay CP437 whatever the locale
-      setenv("TMPDIR", Path("tmp").c_str(), 1);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+    int door;
+    ASSERT_TRUE(testutil::SocketPair(sock, door));
+    testutil::Launch how;
+    how.args = {program, "--system", Path("sys")};
+    how.args.insert(how.args.end(), args.begin(), args.end());
+    if (stdio) {
+      how.in = how.out = door;
+    } else {
+      how.outFile = Path("stdout");
+      how.door = door, how.doorFd = DoorFd;
     }
-    close(s[1]);
+    how.errFile = Path("stderr");
+    // The caller's bytes stay CP437 whatever the locale.
+    how.env = {"LC_ALL=C.UTF-8", "TMPDIR=" + Path("tmp")};
+    pid = testutil::StartChild(how);
+    close(door);
     ASSERT_GT(pid, 0);
   }
   void Send(const std::string& bytes) { ASSERT_EQ(write(sock, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
@@ -129,7 +119,7 @@ class DoorProgramTest : public HostFixture {
            std::to_string(position) + "\r\nKaren Whitfield\r\nKaz\r\n" + level + "\r\n60\r\n1\r\n3\r\n";
   }
 
-  std::string program, userBase, shown;
+  std::string userBase, shown;
   vt::Terminal screen{80, 25};  // the caller's terminal
   bool utf8 = false;            // it takes UTF-8, not raw CP437
   pid_t pid = -1;
@@ -378,16 +368,11 @@ TEST_F(DoorProgramTest, TelnetCallerThroughALoopbackListener) {
   int port = ntohs(addr.sin_port);
   close(probe);
   std::string exec = "EXEC:" + program + " --system " + Path("sys") + " --remote stdio --telnet";
-  pid = fork();
-  if (pid == 0) {
-    setenv("TMPDIR", Path("tmp").c_str(), 1);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    execlp("socat", "socat", ("TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr").c_str(),
-           exec.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  testutil::Launch listener;
+  listener.args = {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", exec};
+  listener.outFile = "/dev/null";
+  listener.env = {"TMPDIR=" + Path("tmp")};
+  pid = testutil::StartChild(listener);
   for (int i = 0; i < 100 && sock < 0; ++i) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {

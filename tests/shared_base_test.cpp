@@ -23,6 +23,8 @@
 #include "harness.h"
 #include "host/store/journal.h"
 #include "input/keys.h"
+#include "line.h"
+#include "program.h"
 #include "record/guard.h"
 #include "vt.h"
 
@@ -101,28 +103,13 @@ class SharedBaseTest : public HostFixture {
   int Program(std::vector<std::string> args, std::string* out = nullptr) {
     const char* bin = testutil::ProgramPath();
     if (!bin) return -2;
-    args.insert(args.begin(), {bin, "--system", dir});
-    int p[2];
-    EXPECT_EQ(pipe(p), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(p[1], 1);
-      close(p[0]);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(p[1]);
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
-    close(p[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (out) *out = got;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testutil::Launch how;
+    how.args = {bin, "--system", dir};
+    how.args.insert(how.args.end(), args.begin(), args.end());
+    how.outFile = Path("program.out");
+    testutil::Ran r = testutil::RunChild(how);
+    if (out) *out = r.out;
+    return r.status;
   }
 
   HostSettings settings;
@@ -584,25 +571,16 @@ struct Door {
 };
 
 void Launch(Door& door, const std::string& dir, std::vector<std::string> args) {
-  int s[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
-  door.sock = s[0];
-  args.insert(args.begin(), {testutil::ProgramPath(), "--system", dir, "--remote", "stdio"});
-  door.pid = fork();
-  if (door.pid == 0) {
-    close(s[0]);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(s[1], 0);
-    dup2(s[1], 1);
-    dup2(null, 2);
-    setenv("TMPDIR", dir.c_str(), 1);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(s[1]);
+  int doorEnd;
+  ASSERT_TRUE(testutil::SocketPair(door.sock, doorEnd));
+  testutil::Launch how;
+  how.args = {testutil::ProgramPath(), "--system", dir, "--remote", "stdio"};
+  how.args.insert(how.args.end(), args.begin(), args.end());
+  how.in = how.out = doorEnd;
+  how.errFile = "/dev/null";
+  how.env = {"TMPDIR=" + dir};
+  door.pid = testutil::StartChild(how);
+  close(doorEnd);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "host/services/services.h"
 #include "host/store/journal.h"
 #include "host/store/userbase.h"
+#include "line.h"
+#include "program.h"
 #include "vt.h"
 
 namespace fs = std::filesystem;
@@ -27,11 +29,7 @@ namespace {
 
 constexpr uid_t BbsUser = 4242;  // the BBS's own user and group: nobody of this system
 
-struct Ran {
-  int status = -1;  // -1: ended by a signal
-  int signal = 0;
-  std::string out, err;
-};
+using testutil::Ran;
 
 // How a run is started: its standard input, the user it runs as (through
 // setpriv, dropping root), and the file size it may write before the
@@ -43,18 +41,13 @@ struct How {
   bool ignoreFileLimit = false;  // then a write past the limit fails as on a full disk
 };
 
-class SystemFilesTest : public HostFixture {
+class SystemFilesTest : public DemoSystemFixture {
  protected:
   void SetUp() override {
-    HostFixture::SetUp();
-    const char* bin = testutil::ProgramPath();
-    if (!bin) GTEST_SKIP() << "TORVEX_BIN is not set";
-    program = bin;
+    DemoSystemFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     sys = Path("sys");
-    std::string error;
-    ASSERT_TRUE(MakeDemo(sys, error)) << error;
     testutil::WriteFile(sys + "/ONLINE.PRO", "");  // nobody on line: purge may run
-    fs::create_directory(Path("tmp"));
     base = sys + "/USERBASE.DAT";
   }
   void TearDown() override {
@@ -77,42 +70,16 @@ class SystemFilesTest : public HostFixture {
     all.insert(all.end(), args.begin(), args.end());
     return all;
   }
-  [[noreturn]] static void Exec(std::vector<std::string> all) {
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-
   Ran Torvex(const std::vector<std::string>& args, const How& how = {}) {
-    testutil::WriteFile(Path("stdin"), how.input);
-    std::vector<std::string> all = Command(args, how.asBbsUser);
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int in = open(Path("stdin").c_str(), O_RDONLY);
-      int out = open(Path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = open(Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      rlimit none{0, 0}, size{how.fileLimit, how.fileLimit};
-      setrlimit(RLIMIT_CORE, &none);
-      setrlimit(RLIMIT_FSIZE, &size);
-      signal(SIGXFSZ, how.ignoreFileLimit ? SIG_IGN : SIG_DFL);  // whatever the test process had
-      Exec(all);
-    }
-    Ran r;
-    int ws = 0;
-    if (pid > 0 && waitpid(pid, &ws, 0) == pid) {
-      if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
-      if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
-    }
-    r.out = testutil::ReadFile(Path("stdout"));
-    r.err = testutil::ReadFile(Path("stderr"));
-    return r;
+    testutil::Launch run;
+    run.args = Command(args, how.asBbsUser);
+    run.inFile = Path("stdin"), run.outFile = Path("stdout"), run.errFile = Path("stderr");
+    testutil::WriteFile(run.inFile, how.input);
+    run.env = {"LC_ALL=C.UTF-8"};
+    run.noCore = true;
+    run.fileLimit = how.fileLimit;
+    run.ignoreFileLimit = how.ignoreFileLimit;
+    return testutil::RunChild(run);
   }
 
   // The program as a stdio door on a socket pair, as a BBS starts it.
@@ -121,22 +88,15 @@ class SystemFilesTest : public HostFixture {
     ASSERT_TRUE(WaitFor("Please Select")) << shown;
   }
   void StartDoor(bool asBbsUser = false) {
-    int s[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
-    sock = s[0];
-    std::vector<std::string> all = Command({"--remote", "stdio"}, asBbsUser);
-    fflush(nullptr);
-    door = fork();
-    if (door == 0) {
-      close(s[0]);
-      int err = open(Path("door.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(s[1], 0);
-      dup2(s[1], 1);
-      dup2(err, 2);
-      setenv("TMPDIR", Path("tmp").c_str(), 1);
-      Exec(all);
-    }
-    close(s[1]);
+    int doorEnd;
+    ASSERT_TRUE(testutil::SocketPair(sock, doorEnd));
+    testutil::Launch run;
+    run.args = Command({"--remote", "stdio"}, asBbsUser);
+    run.in = run.out = doorEnd;
+    run.errFile = Path("door.err");
+    run.env = {"LC_ALL=C.UTF-8", "TMPDIR=" + Path("tmp")};
+    door = testutil::StartChild(run);
+    close(doorEnd);
     shown.clear();
     ASSERT_GT(door, 0);
   }
@@ -203,7 +163,7 @@ class SystemFilesTest : public HostFixture {
     testutil::WriteFile(base, bytes);
   }
 
-  std::string program, sys, base, shown;
+  std::string sys, base, shown;
   vt::Terminal screen{80, 25};
   pid_t door = -1;
   int sock = -1;

@@ -6,30 +6,6 @@
 
 #include "host/term/cp437.h"
 
-const char* const UserFlagWords[21] = {
-    "deleted",
-    "ansi",
-    "screen_pause",
-    "clear_screen",
-    "hotkeys",
-    "no_ibm_chars",
-    "full_screen_editor",
-    "no_kill",
-    "ignore_download_hours",
-    "attention_music",
-    "no_top_statistics",
-    "hidden",
-    "quiet",
-    "avatar",
-    "avatar_plus",
-    "guest",
-    "page_priority",
-    "local_only",
-    "multi_logon",
-    "freeze_chat_timer",
-    "no_rip",
-};
-
 namespace {
 
 const char* Bytes(const UserRecord& r, const RecordField& f) {
@@ -58,7 +34,7 @@ std::string UserFlagText(uint32_t flags) {
   for (int n = 0; n < 32; ++n) {
     if (!(flags & (1u << n))) continue;
     if (!out.empty()) out += ',';
-    out += n < 21 ? UserFlagWords[n] : "bit" + std::to_string(n);
+    out += n < 21 ? UserFlagNames[n].word : "bit" + std::to_string(n);
   }
   return out;
 }
@@ -232,7 +208,7 @@ bool ParseUserFlags(const std::string& text, uint32_t& mask, std::string& error)
     at = comma == std::string::npos ? text.size() : comma + 1;
     int bit = -1;
     for (int n = 0; n < 21; ++n)
-      if (word == UserFlagWords[n]) bit = n;
+      if (word == UserFlagNames[n].word) bit = n;
     int64_t v = 0;
     if (bit < 0 && word.rfind("bit", 0) == 0 && ParseInteger(word.substr(3), false, 0, 31, v)) bit = int(v);
     if (bit < 0) {

@@ -49,8 +49,6 @@ FieldValue EncodeField(const UserRecord& record, int32_t position, const Column&
 // another program stored come back unchanged). Empty, or why the value is bad.
 std::string DecodeField(const std::string& text, bool null, const RecordField& field, UserRecord& record);
 
-// The names of the user option bits (user_flags), bit n at n.
-extern const char* const UserFlagWords[21];
 // Parses names of user flags (comma-separated, or bitN) into a mask.
 bool ParseUserFlags(const std::string& text, uint32_t& mask, std::string& error);
 // Access flags, 32-character form or set letters.

@@ -67,7 +67,7 @@ void PrintFields() {
     std::printf("  %-22s%s\n", c.name, kind.c_str());
   }
   std::printf("User flag names (user_flags, --user-on, --user-off):\n ");
-  for (int n = 0; n < 21; ++n) std::printf(" %s", UserFlagWords[n]);
+  for (int n = 0; n < 21; ++n) std::printf(" %s", UserFlagNames[n].word);
   std::printf(" (bitN for the others)\n"
               "Flags are output in the 32-character form, a '-' for each clear flag; input takes\n"
               "that form or just the set letters. user_flags is an array in JSON (a comma-separated\n"

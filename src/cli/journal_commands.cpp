@@ -463,6 +463,81 @@ std::string DamageLine(const JournalDamage& d) {
          std::to_string(int64_t(d.last) + 1) + "): they were not undone";
 }
 
+// The entry's additions taken back (cut off the end, or marked deleted) and
+// its removals put back. Empty, or the record it stopped at and why.
+std::string UndoAdditionsAndRemovals(Undo& undo, JournalWriter& journal, int32_t& at) {
+  // Additions from the newest record down, so that those still at the end
+  // of the file are cut off; removals put back from the lowest up.
+  for (auto it = undo.records.rbegin(); it != undo.records.rend(); ++it) {
+    UndoRecord& u = it->second;
+    if (KindOf(u) != JournalKind::Added) continue;
+    RefreshOnlineList();
+    UserRecord added = WholeAfter(u);
+    bool removed = false;
+    std::string why;
+    if (!IsUserOnlineAsRead(added)) why = UserBaseRemoveLast(it->first, added, &journal, removed);
+    if (!why.empty()) return at = it->first, why;
+    if (removed) {
+      u.state = UndoRecord::Removed;
+      continue;
+    }
+    int32_t stored = 0;
+    why = UserBaseUpdate(it->first, 1, MarkDeleted, &undo, &journal, stored);
+    if (!why.empty()) return at = it->first, why;
+  }
+  for (auto& [number, u] : undo.records) {
+    if (KindOf(u) != JournalKind::Removed) continue;
+    UserRecord back = WholeAfter(u);
+    std::string why = UserBaseAppend(back, &journal, number);
+    if (!why.empty()) return at = number, why;
+    u.state = back.RecordNo == number ? UndoRecord::Restored : UndoRecord::NotAtEnd;
+  }
+  return "";
+}
+
+// What the undo did to each record, and what it left; false when it left any.
+bool ReportUndo(uint32_t id, const JournalEntry& e, const JournalWriter& journal, const Undo& undo,
+                const std::set<int64_t>& outside) {
+  int restored = 0, already = 0, missing = 0, cut = 0, deleted = 0;
+  std::vector<std::pair<int32_t, const UndoRecord*>> left;
+  for (const auto& [number, u] : undo.records) {
+    switch (u.state) {
+      case UndoRecord::Restored: ++restored; break;
+      case UndoRecord::AlreadyBefore: ++already; break;
+      case UndoRecord::Removed: ++cut; break;
+      case UndoRecord::MarkedDeleted: ++deleted; break;
+      case UndoRecord::Pending: ++missing; break;
+      default: left.emplace_back(number, &u);
+    }
+  }
+  std::printf("entry %u (%s, %s): %s restored", id, Describe(e.head).c_str(), LocalTime(e.head.Time).c_str(),
+              Plural(size_t(restored), "record").c_str());
+  if (journal.id) std::printf(" as entry %u", journal.id);
+  std::printf("\n");
+  if (cut)
+    std::printf("%s added by it removed from the end of the user base\n", Plural(size_t(cut), "user").c_str());
+  if (deleted)
+    std::printf("%s added by it marked deleted (no longer the last records, or changed since)\n",
+                Plural(size_t(deleted), "user").c_str());
+  if (e.cutShort) std::printf("the entry was cut short: the records it holds were undone\n");
+  for (const JournalDamage& d : e.damaged) std::printf("%s\n", DamageLine(d).c_str());
+  for (int64_t number : outside)
+    std::printf("record %lld is outside any user base (at most 32767 records): the entry is damaged there; it was "
+                "not undone\n",
+                static_cast<long long>(number + 1));
+  if (already) std::printf("%s already stood as before\n", Plural(size_t(already), "record").c_str());
+  if (missing) std::printf("%s no longer in the user base\n", Plural(size_t(missing), "record").c_str());
+  for (const auto& [number, u] : left) {
+    if (u->state == UndoRecord::OnLine)
+      std::printf("record %d (%s) is on line: left as it is\n", number + 1, NameOf(u->found).c_str());
+    else if (u->state == UndoRecord::NotAtEnd)
+      std::printf("record %d was removed by the entry and the user base ends elsewhere now: not put back\n",
+                  number + 1);
+    else std::printf("record %d changed since (%s): left as it is\n", number + 1, FieldNames(u->since).c_str());
+  }
+  return left.empty() && missing == 0 && e.damaged.empty() && outside.empty();
+}
+
 int UndoEntry(const HostSettings& s, const CliArgs& args) {
   Arguments a;
   if (int st = CommandArguments("undo", args, {}, false, a); st >= 0) return st;
@@ -516,32 +591,8 @@ int UndoEntry(const HostSettings& s, const CliArgs& args) {
     JournalFinish(journal);
     return Fail("record " + std::to_string(number + 1) + ": " + why);
   };
-  // Additions from the newest record down, so that those still at the end
-  // of the file are cut off; removals put back from the lowest up.
-  for (auto it = undo.records.rbegin(); it != undo.records.rend(); ++it) {
-    UndoRecord& u = it->second;
-    if (KindOf(u) != JournalKind::Added) continue;
-    RefreshOnlineList();
-    UserRecord added = WholeAfter(u);
-    bool removed = false;
-    std::string why;
-    if (!IsUserOnlineAsRead(added)) why = UserBaseRemoveLast(it->first, added, &journal, removed);
-    if (!why.empty()) return fail(it->first, why);
-    if (removed) {
-      u.state = UndoRecord::Removed;
-      continue;
-    }
-    int32_t stored = 0;
-    why = UserBaseUpdate(it->first, 1, MarkDeleted, &undo, &journal, stored);
-    if (!why.empty()) return fail(it->first, why);
-  }
-  for (auto& [number, u] : undo.records) {
-    if (KindOf(u) != JournalKind::Removed) continue;
-    UserRecord back = WholeAfter(u);
-    std::string why = UserBaseAppend(back, &journal, number);
-    if (!why.empty()) return fail(number, why);
-    u.state = back.RecordNo == number ? UndoRecord::Restored : UndoRecord::NotAtEnd;
-  }
+  int32_t at = 0;
+  if (std::string why = UndoAdditionsAndRemovals(undo, journal, at); !why.empty()) return fail(at, why);
   // Neighbouring records go under one lock.
   constexpr int32_t Batch = 256;
   for (auto it = undo.records.begin(); it != undo.records.end();) {
@@ -555,45 +606,7 @@ int UndoEntry(const HostSettings& s, const CliArgs& args) {
   }
   JournalFinish(journal);
 
-  int restored = 0, already = 0, missing = 0, cut = 0, deleted = 0;
-  std::vector<std::pair<int32_t, const UndoRecord*>> left;
-  for (const auto& [number, u] : undo.records) {
-    switch (u.state) {
-      case UndoRecord::Restored: ++restored; break;
-      case UndoRecord::AlreadyBefore: ++already; break;
-      case UndoRecord::Removed: ++cut; break;
-      case UndoRecord::MarkedDeleted: ++deleted; break;
-      case UndoRecord::Pending: ++missing; break;
-      default: left.emplace_back(number, &u);
-    }
-  }
-  std::printf("entry %u (%s, %s): %s restored", id, Describe(e.head).c_str(), LocalTime(e.head.Time).c_str(),
-              Plural(size_t(restored), "record").c_str());
-  if (journal.id) std::printf(" as entry %u", journal.id);
-  std::printf("\n");
-  if (cut)
-    std::printf("%s added by it removed from the end of the user base\n", Plural(size_t(cut), "user").c_str());
-  if (deleted)
-    std::printf("%s added by it marked deleted (no longer the last records, or changed since)\n",
-                Plural(size_t(deleted), "user").c_str());
-  if (e.cutShort) std::printf("the entry was cut short: the records it holds were undone\n");
-  for (const JournalDamage& d : e.damaged) std::printf("%s\n", DamageLine(d).c_str());
-  for (int64_t number : outside)
-    std::printf("record %lld is outside any user base (at most 32767 records): the entry is damaged there; it was "
-                "not undone\n",
-                static_cast<long long>(number + 1));
-  if (already) std::printf("%s already stood as before\n", Plural(size_t(already), "record").c_str());
-  if (missing) std::printf("%s no longer in the user base\n", Plural(size_t(missing), "record").c_str());
-  for (const auto& [number, u] : left) {
-    if (u->state == UndoRecord::OnLine)
-      std::printf("record %d (%s) is on line: left as it is\n", number + 1, NameOf(u->found).c_str());
-    else if (u->state == UndoRecord::NotAtEnd)
-      std::printf("record %d was removed by the entry and the user base ends elsewhere now: not put back\n",
-                  number + 1);
-    else std::printf("record %d changed since (%s): left as it is\n", number + 1, FieldNames(u->since).c_str());
-  }
-  bool whole = left.empty() && missing == 0 && e.damaged.empty() && outside.empty();
-  return whole ? 0 : ExitPartial;
+  return ReportUndo(id, e, journal, undo, outside) ? 0 : ExitPartial;
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ extern bool SearchActive;
 extern char SearchText[41];
 extern uint32_t ListTop;
 
-// Back to the state of a freshly loaded system (search cleared).
+// Back to the state of a freshly loaded system (search cleared), for the
+// tests and fuzzers that run the editor many times in one process.
 void ResetSystemState();
 // The title screen, terminal test and main menu, until Q ends the run.
 void RunMainMenu();

@@ -109,7 +109,8 @@ constexpr uint32_t JournalChunkRecords = 64;
 uint32_t JournalCrc(const void* bytes, size_t count, uint32_t crc = 0);
 
 // Format 1's change runs (u16 offset, u16 length, new bytes) that turn
-// before into after (empty when they are equal).
+// before into after (empty when they are equal). Only read now: the tests
+// write format 1 entries with it.
 std::string JournalChanges(const UserRecord& before, const UserRecord& after);
 // Applies format 1's change runs to a record; false when they do not fit it.
 bool JournalApplyChanges(UserRecord& record, std::string_view changes);
@@ -134,7 +135,7 @@ void JournalForEachRun(std::string_view runs, Visit visit) {
 // after are equal), an addition or a removal.
 void JournalAppendBlock(std::string& out, int32_t number, const UserRecord& before, const UserRecord& after);
 void JournalAppendWhole(std::string& out, JournalKind kind, int32_t number, const UserRecord& record);
-// The same change as a string of its own.
+// The same change as a string of its own (for the tests).
 std::string JournalBlock(int32_t number, const UserRecord& before, const UserRecord& after);
 
 // The records of one chunk, as they are read back.

@@ -81,10 +81,13 @@ extern FilterCriteriaState FilterCriteria;
 
 void RunGlobalChanges();
 void EditFilterCriteria();
-bool UserMatchesFilter(uint16_t number);  // reads the record into EditRecord
 bool RecordMatchesFilter(const UserRecord& record);
 void ApplyToMatchingUsers();
 void ListAffectedUsers();
+// One user at a time through EditRecord (UserMatchesFilter reads the record
+// into it): for the tests, which hold the filter's and the change's rules to
+// these; the passes read and store in batches.
+bool UserMatchesFilter(uint16_t number);
 bool ApplyGlobalChange();
 
 // The decimal value of a typed text of digits, 0 when empty; numbers that do

@@ -70,6 +70,9 @@ constexpr int32_t HostReadChunk = 64;
 // the file's real end): a read-modify-write like HostUpdateUser.
 void HostWriteUser(const UserRecord& buffer);
 void HostUserChanged();
+// HostWriteUser and HostFindText stay the host's plain operations, which
+// the tests hold to their rules; the system itself stores with
+// HostUpdateUser(s) and HostAppendUser, and searches with the folded scans.
 int HostFindText(const char* text, const char* pattern, int limit);
 void HostPostMessage(const char* from, const char* to, const char* subject, int area, int flag);
 void HostComposeMessage();

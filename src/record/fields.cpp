@@ -14,30 +14,28 @@ const TextField SearchedFields[13] = {
 
 #undef TEXT
 
-static_assert(sizeof(UserRecord::Comment) == LongestTextField);
-
 const UserFlagName UserFlagNames[21] = {
-    {"Deleted", "Deleted", "Deleted"},
-    {"ANSI", "ANSI", "ANSI"},
-    {"Screen Pause", "Screen Pause", "Screen Pause"},
-    {"Clear Screen", "Clear Screen", "Screen Clear"},
-    {"Hotkeys", "Hotkeys", "Hotkeys"},
-    {"No IBM Char.", "No IBM Characters", "No IBM Characters"},
-    {"Full Screen Editor", "Full Screen Editor", "Full Screen Editor"},
-    {"No Kill", "No Kill", "No Kill"},
-    {"Ignore D/Load Hours", "Ignore Download Hours", "Ignore Download Hours"},
-    {"Attention Music", "Attention Music", "Attention Music"},
-    {"No Top Statistics", "No Top Statistics", "No Top Statistics"},
-    {"Hidden", "Hidden", "Hidden"},
-    {"Quiet?", "Quiet??", "Quiet"},
-    {"Avatar", "Avatar", "Avatar"},
-    {"Avatar+", "Avatar +", "Avatar +"},
-    {"Guest", "Guest", "Guest"},
-    {"Page Priority", "Page Priority", "Page Priority"},
-    {"Local Only", "Local Login Only", "Local Login Only"},
-    {"Multi Logon", "Allow Multiple Login", "Allow Multiple Login"},
-    {"Free Time In Chat", "Freeze Timer In Chat", "Freeze Chat Timer"},
-    {"No RIP", "Disable RIP", "Disable RIP"},
+    {"Deleted", "Deleted", "Deleted", "deleted"},
+    {"ANSI", "ANSI", "ANSI", "ansi"},
+    {"Screen Pause", "Screen Pause", "Screen Pause", "screen_pause"},
+    {"Clear Screen", "Clear Screen", "Screen Clear", "clear_screen"},
+    {"Hotkeys", "Hotkeys", "Hotkeys", "hotkeys"},
+    {"No IBM Char.", "No IBM Characters", "No IBM Characters", "no_ibm_chars"},
+    {"Full Screen Editor", "Full Screen Editor", "Full Screen Editor", "full_screen_editor"},
+    {"No Kill", "No Kill", "No Kill", "no_kill"},
+    {"Ignore D/Load Hours", "Ignore Download Hours", "Ignore Download Hours", "ignore_download_hours"},
+    {"Attention Music", "Attention Music", "Attention Music", "attention_music"},
+    {"No Top Statistics", "No Top Statistics", "No Top Statistics", "no_top_statistics"},
+    {"Hidden", "Hidden", "Hidden", "hidden"},
+    {"Quiet?", "Quiet??", "Quiet", "quiet"},
+    {"Avatar", "Avatar", "Avatar", "avatar"},
+    {"Avatar+", "Avatar +", "Avatar +", "avatar_plus"},
+    {"Guest", "Guest", "Guest", "guest"},
+    {"Page Priority", "Page Priority", "Page Priority", "page_priority"},
+    {"Local Only", "Local Login Only", "Local Login Only", "local_only"},
+    {"Multi Logon", "Allow Multiple Login", "Allow Multiple Login", "multi_logon"},
+    {"Free Time In Chat", "Freeze Timer In Chat", "Freeze Chat Timer", "freeze_chat_timer"},
+    {"No RIP", "Disable RIP", "Disable RIP", "no_rip"},
 };
 
 #define F(name, member, kind) \

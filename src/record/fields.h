@@ -1,6 +1,6 @@
 // Tables of the user record's fields that several screens share: the text
 // fields a search looks through, and the 21 user option bits with the name
-// each screen gives them.
+// each screen and the command line give them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,6 @@ struct TextField {
   const char* name;
   size_t offset, size;
 };
-constexpr size_t LongestTextField = 81;  // Comment
 
 // Name, Alias, Country, State, City, Company, the three address lines,
 // Comment and the three phone numbers.
@@ -27,6 +26,7 @@ struct UserFlagName {
   const char* page;    // record page 2, before its row of dots
   const char* menu;    // the global change's field menu
   const char* filter;  // the global change's filter
+  const char* word;    // the command line's user_flags, --user-on, --user-off
 };
 extern const UserFlagName UserFlagNames[21];
 

@@ -37,9 +37,9 @@ bool RemoteStart(const RemoteSettings& settings, std::string& error);
 // Sends what is left, gives a pty back as it was found and lets the stream
 // go. Safe to call more than once.
 void RemoteStop();
-// True once the caller hung up.
+// For the tests: true once the caller hung up; the terminal type a telnet
+// client named (empty while none was).
 bool RemoteHungUp();
-// The terminal type a telnet client named; empty while none was.
 std::string RemoteTerminalType();
 // The signal (SIGHUP, SIGTERM, SIGINT) that ended a run without a local
 // console, or 0. SIGHUP is the caller hanging up.

@@ -67,5 +67,6 @@ void HostWaitForEnter();
 extern int HostUserChangedCount;
 // Output the system produced, interpreted: feeds the screen model and the backend.
 void HostEmit(std::string_view bytes);
-// Resets colour tracking (after a screen reset).
+// Resets colour tracking (after a screen reset): for the tests and fuzzers
+// that feed the print interpreter without a run.
 void HostResetOutputState();

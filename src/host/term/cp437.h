@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-// The Unicode character of a CP437 byte (0x00-0x7F are themselves).
+// The Unicode character of a CP437 byte (0x00-0x7F are themselves). For
+// the tests and fuzzers: the program translates whole runs.
 char32_t Cp437ToUnicode(uint8_t byte);
 // The CP437 byte of a Unicode character, or -1 when CP437 has none.
 int Cp437FromUnicode(char32_t c);

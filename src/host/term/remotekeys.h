@@ -40,7 +40,7 @@ bool RemoteKeyLoneEscape(const RemoteKeyDecoder& decoder);
 int RemoteKeyQuiet(RemoteKeyDecoder& decoder, bool escapeKey);
 
 // Every key of the bytes fed one after the other; an unfinished sequence at
-// their end gives nothing.
+// their end gives nothing. For the tests and fuzzers.
 std::vector<uint16_t> RemoteKeyDecode(RemoteKeys keys, std::string_view bytes);
 
 // The form a terminal type (as a telnet client names it, any case) sends;

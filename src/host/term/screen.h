@@ -29,9 +29,10 @@ extern ScreenModel Screen;
 
 void ScreenReset();
 void ScreenFeed(const char* bytes, size_t count);
-// Characters of a row (80 of them), or of a stretch of it.
+// For the tests and fuzzers, which read the screen as the caller sees it
+// (the frames read the cells): characters of a row (80 of them) or of a
+// stretch of it, a cell's attribute, the whole screen as 25 lines.
 std::string ScreenRowText(int row);
 std::string ScreenText(int column, int row, int length);
 uint8_t ScreenAttr(int column, int row);
-// The whole screen as 25 lines, for test failure messages.
 std::string ScreenDump();

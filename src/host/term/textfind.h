@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The capital of a CP437 letter; every other byte is itself.
+// The capital of a CP437 letter; every other byte is itself. For the tests
+// (the scans fold through the table itself).
 uint8_t Cp437Fold(uint8_t c);
 
 // A pattern made ready for many searches. It refers to the pattern's bytes,
@@ -23,5 +24,6 @@ FoldedText FoldedTextOf(const char* pattern, int limit);
 const char* FoldedLeadScan(const char* from, const char* end, const FoldedText& pattern);
 // The pattern's bytes stand at `at` (which holds at least pattern.size).
 bool FoldedMatchAt(const char* at, const FoldedText& pattern);
-// The first place in text[0, size) where the pattern stands, or -1.
+// The first place in text[0, size) where the pattern stands, or -1
+// (HostFindText's; the record search scans its fields with the two above).
 long FoldedFind(const char* text, size_t size, const FoldedText& pattern);

@@ -1,6 +1,7 @@
 // Texts and numbers of the user records written for other programs: decimal
 // numbers, and CP437 texts as UTF-8 inside a JSON string or as a CSV field.
-// Each appends to out; a whole export is made of these.
+// Each appends to out. The benches' export stand-ins and the tests use them;
+// the command line's export has writers of its own (src/cli/output.cpp).
 #pragma once
 #include <cstddef>
 #include <cstdint>
