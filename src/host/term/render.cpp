@@ -398,51 +398,54 @@ int MoveCost(int from, int to) {
   return std::min(absolute, across + down);
 }
 
-// The order of the colours with the least cost in colour changes and in
-// jumps from where one colour's cells end to where the next one's begin,
-// the colour left in force for the next frame counted as if it changed to
-// the most used: found over every order where there are few colours.
+// The cheapest order of n colours by subsets: cost(set, i) is the least
+// cost of writing the colours in `set`, colour i last; step(i, j) the cost
+// from colour i's cells to colour j's (i = n: from where the frame starts),
+// step(i, n) from colour i's cells to where the frame ends.
+template <typename Step>
+std::vector<int> CheapestPath(int n, Step step) {
+  auto at = [n](int set, int i) { return size_t(set) * size_t(n) + size_t(i); };
+  std::vector<int> cost(size_t(n) << n, 1 << 29), before(size_t(n) << n, -1);
+  for (int i = 0; i < n; ++i) cost[at(1 << i, i)] = step(n, i);
+  for (int set = 1; set < (1 << n); ++set)
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n && (set & (1 << i)); ++j) {
+        int next = cost[at(set, i)] + step(i, j), to = set | (1 << j);
+        if (set & (1 << j) || next >= cost[at(to, j)]) continue;
+        cost[at(to, j)] = next;
+        before[at(to, j)] = i;
+      }
+  int full = (1 << n) - 1, last = 0;
+  for (int i = 1; i < n; ++i)
+    if (cost[at(full, i)] + step(i, n) < cost[at(full, last)] + step(last, n)) last = i;
+  std::vector<int> path;
+  for (int set = full, i = last; i >= 0;) {
+    path.insert(path.begin(), i);
+    int previous = before[at(set, i)];
+    set &= ~(1 << i);
+    i = previous;
+  }
+  return path;
+}
+
+// The colours in the order that costs least in colour changes and in jumps
+// from where one colour's cells end to where the next one's begin, where
+// there are few colours.
 void CheapestOrder(Palette& pal, int attr, int cursor, int end) {
   std::vector<uint8_t> c;
   for (uint8_t colour : pal.colours)
     if (pal.used[colour]) c.push_back(colour);
   int n = int(c.size());
   if (n < 2 || n > 10) return;
-  uint8_t most = c[0];
-  for (uint8_t colour : c)
-    if (pal.used[colour] > pal.used[most]) most = colour;
-  int change[10][10];
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) change[i][j] = int(SgrChange(c[size_t(i)], c[size_t(j)]).size());
-  auto sgr = [](int from, uint8_t to) { return int(SgrChange(from, to).size()); };
-  std::vector<int> cost(size_t(n) << n, 1 << 29);
-  std::vector<int8_t> before(size_t(n) << n, -1);
-  auto at = [n](int set, int i) { return size_t(set) * size_t(n) + size_t(i); };
-  for (int i = 0; i < n; ++i) cost[at(1 << i, i)] = sgr(attr, c[i]) + MoveCost(cursor, pal.first[c[i]]);
-  for (int set = 1; set < (1 << n); ++set)
-    for (int i = 0; i < n; ++i) {
-      if (!(set & (1 << i)) || cost[at(set, i)] >= 1 << 29) continue;
-      for (int j = 0; j < n; ++j) {
-        if (set & (1 << j)) continue;
-        int next = cost[at(set, i)] + change[i][j] + MoveCost(pal.last[c[i]] + 1, pal.first[c[j]]);
-        if (next < cost[at(set | (1 << j), j)]) {
-          cost[at(set | (1 << j), j)] = next;
-          before[at(set | (1 << j), j)] = int8_t(i);
-        }
-      }
-    }
-  int full = (1 << n) - 1, best = 0;
-  auto total = [&](int i) { return cost[at(full, i)] + sgr(c[i], most) + MoveCost(pal.last[c[i]] + 1, end); };
-  for (int i = 1; i < n; ++i)
-    if (total(i) < total(best)) best = i;
+  int change[11][10];
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j < n; ++j) change[i][j] = int(SgrChange(i < n ? c[size_t(i)] : attr, c[size_t(j)]).size());
+  auto step = [&](int i, int j) {
+    int from = i < n ? pal.last[c[size_t(i)]] + 1 : cursor, to = j < n ? pal.first[c[size_t(j)]] : end;
+    return (j < n ? change[i][j] : 0) + MoveCost(from, to);
+  };
   std::vector<uint8_t> order;
-  for (int set = full, i = best; i >= 0;) {
-    order.push_back(c[size_t(i)]);
-    int prev = before[at(set, i)];
-    set &= ~(1 << i);
-    i = prev;
-  }
-  std::reverse(order.begin(), order.end());
+  for (int i : CheapestPath(n, step)) order.push_back(c[size_t(i)]);
   pal.colours = order;
 }
 
@@ -481,8 +484,9 @@ void Cells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, Order 
   }
 }
 
+// attrKnown: the colour in force is known though the screen is not.
 void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int rows, int column, int row,
-           bool scrolls, std::string& out);
+           bool scrolls, bool attrKnown, std::string& out);
 
 }  // namespace
 
@@ -495,9 +499,9 @@ void FrameDiff(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], in
     TerminalFrame fresh = shown;
     fresh.known = false;
     std::string repaint;
-    Frame(fresh, want, rows, column, row, false, repaint);
+    Frame(fresh, want, rows, column, row, false, true, repaint);
     std::string diff;
-    Frame(shown, want, rows, column, row, scrolls, diff);
+    Frame(shown, want, rows, column, row, scrolls, true, diff);
     if (repaint.size() < diff.size()) {
       shown = fresh;
       diff.swap(repaint);
@@ -505,13 +509,13 @@ void FrameDiff(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], in
     out += diff;
     return;
   }
-  Frame(shown, want, rows, column, row, scrolls, out);
+  Frame(shown, want, rows, column, row, scrolls, false, out);
 }
 
 namespace {
 
 void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int rows, int column, int row,
-           bool scrolls, std::string& out) {
+           bool scrolls, bool attrKnown, std::string& out) {
   Painter p{shown, out};
   if (!shown.known) {
     // Cleared in the colour most blank cells have, so that they need nothing more.
@@ -522,9 +526,11 @@ void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int ro
     int look = 0;
     for (int a = 0; a < 256; a += 16)
       if (count[a] > count[look]) look = a;
-    // Both colours named: the terminal's own defaults never show.
+    // Both colours named (the terminal's own defaults never show), or the
+    // colour in force where the frame is a repaint chosen as the shorter.
     uint8_t clear = static_cast<uint8_t>(look | Blank.attr);
-    shown.attr = -1;
+    if (!attrKnown) shown.attr = -1;
+    if (shown.attr >= 0 && SameLook(' ', clear, uint8_t(shown.attr))) clear = uint8_t(shown.attr);
     p.SetAttr(clear);
     out += ClearScreen;
     for (auto& line : shown.cells)
