@@ -283,6 +283,7 @@ int EraseFrom(const ScreenCell* want, const ScreenCell* have, uint8_t& look) {
     if (want[e].ch == ' ') blank = e;
     if (Same(want[e], have[e]) || blank < 0) continue;
     for (int c = e; c < ScreenColumns; ++c) erased[c] = {' ', want[blank].attr};
+    // The erase shares the move of a write at e or just before it.
     bool joined = !Same(want[e], erased[e]) || (e > 0 && !Same(want[e - 1], have[e - 1]));
     int cost = 3 + (joined ? 0 : 5) + RowCost(want, erased);
     if (cost < best) {
