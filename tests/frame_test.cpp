@@ -64,6 +64,10 @@ TEST(FrameDiffTest, OnlyTheChangedCellsAndTheCursor) {
       {"a background alone", "a  \x1b[H", "\x1b[44m \x1b[0m  \x1b[H", "\x1b[44m \r"},
       {"a cleared tail is erased", "\x1b[2;1Habcdefgh\x1b[H", "\x1b[H", "\n\x1b[K\x1b[H"},
       {"the next row's start", "ab\r\nxy\x1b[H", "aZ\r\nQy\x1b[H", "aZ\r\nQ\x1b[H"},
+      {"a row gone blank before its border: erased, the border written again",
+       "top\r\nxabcdefghijklmno\x1b[2;20H|\x1b[H", "top\r\nx\x1b[2;20H|\x1b[H", "\nx\x1b[K\x1b[18C|\x1b[H"},
+      {"cells of a colour still to come are written over, not moved across", "\x1b[H",
+       "ab\x1b[1mXYZ\x1b[0mcd\x1b[H", "ab   cd\rab\x1b[1mXYZ\r"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -132,6 +136,10 @@ TEST(FrameDiffTest, RandomScreensReadBackExactly) {
     for (int round = 0; round < 60; ++round) {
       std::string bytes;
       int n = pick(40);
+      // Now and then a frame's sides, as pages draw them: rows that go blank
+      // between them are erased and the side written again.
+      for (int r = pick(4) ? 26 : 1 + pick(5); r <= 22; ++r)
+        bytes += "\x1b[0;37;40m\x1b[" + std::to_string(r) + ";2H\xBA\x1b[" + std::to_string(r) + ";79H\xBA";
       for (int i = 0; i < n; ++i) {
         bytes += "\x1b[" + std::to_string(1 + pick(25)) + ";" + std::to_string(1 + pick(80)) + "H";
         // Bold and blink on and off again.

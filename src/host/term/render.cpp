@@ -42,30 +42,57 @@ bool Rewritable(const ScreenCell& cell, int attr) {
 struct Painter {
   TerminalFrame& shown;
   std::string& out;
+  // Rows erased to their end (EL) before anything from that column on is
+  // written: the column, from 1 (0: none), and the colour the erased cells take.
+  int eraseAt[ScreenRows] = {};
+  uint8_t eraseLook[ScreenRows] = {};
+
+  const ScreenCell (*want)[ScreenColumns] = nullptr;  // the frame's screen, where known
 
   bool CursorKnown() const { return shown.column > 0 && shown.row > 0; }
 
+  // The byte that takes the cursor over a cell: the cell again where it
+  // shows so in the colour in force, a space where the cell is still to be
+  // written (a later pass writes it anyway); -1 for none.
+  int Over(int column, int row) const {
+    const ScreenCell& cell = shown.cells[row - 1][column - 1];
+    if (want && !Same(want[row - 1][column - 1], cell)) return ' ';
+    return Rewritable(cell, shown.attr) ? cell.ch : -1;
+  }
+
+  // The cells from `from` to before `to` written over, or "" where one cannot be.
+  std::string Overwrite(int from, int to, int row) const {
+    std::string cells;
+    for (int c = from; c < to; ++c) {
+      int ch = Over(c, row);
+      if (ch < 0) return {};
+      cells.push_back(static_cast<char>(ch));
+    }
+    return cells;
+  }
+
   // From column `from` to `to` on row `row`: a relative move, or the cells
-  // in between written again where that is shorter.
-  std::string Across(int from, int to, int row) const {
+  // in between written over where that is shorter. over: the first column
+  // the move writes (it writes up to `to`), 0 for none.
+  std::string Across(int from, int to, int row, int& over) const {
+    over = 0;
     if (from == to) return {};
     std::string best = to > from ? Relative(to - from, 'C') : Relative(from - to, 'D');
     if (to < from && from - to < int(best.size())) best = std::string(size_t(from - to), '\b');
     if (to == 1) return "\r";
     int start = to > from ? from : 1;
-    if (to - start < int(best.size())) {
-      std::string cells = to > from ? std::string() : "\r";
-      const ScreenCell* line = shown.cells[row - 1];
-      for (int c = start; c < to && cells.size() < best.size(); ++c) {
-        if (!Rewritable(line[c - 1], shown.attr)) {
-          cells.clear();
-          break;
-        }
-        cells.push_back(static_cast<char>(line[c - 1].ch));
+    // On a tie the cells: a terminal shows them at once.
+    if (to - start <= int(best.size()) - (to < from)) {
+      std::string cells = Overwrite(start, to, row);
+      if (!cells.empty()) {
+        best = (to > from ? "" : "\r") + cells;
+        over = start;
       }
-      if (!cells.empty() && cells.size() < best.size()) best = cells;
     }
-    if (to < from && 1 + Digits(to - 1) + 3 < int(best.size())) best = "\r" + Relative(to - 1, 'C');
+    if (to < from && 1 + Digits(to - 1) + 3 < int(best.size())) {
+      best = "\r" + Relative(to - 1, 'C');
+      over = 0;
+    }
     return best;
   }
 
@@ -73,23 +100,44 @@ struct Painter {
   // only from the first column, after CR: whether LF also returns the
   // carriage differs between terminals.
   void MoveTo(int column, int row) {
+    if (eraseAt[row - 1] && column >= eraseAt[row - 1]) Erase(row);
     if (CursorKnown() && shown.column == column && shown.row == row) return;
     std::string best = Absolute(column, row);
+    int over = 0;
     if (CursorKnown()) {
-      int dr = row - shown.row;
+      int dr = row - shown.row, across;
       std::string down = dr == 0 ? std::string() : Relative(dr > 0 ? dr : -dr, dr > 0 ? 'B' : 'A');
-      std::string rel = down + Across(shown.column, column, row);
-      if (rel.size() < best.size()) best = rel;
+      std::string rel = down + Across(shown.column, column, row, across);
+      if (rel.size() < best.size()) {
+        best = rel;
+        over = across;
+      }
       // CR and line feeds: the start of a row below (never past the last, where it scrolls).
       if (dr > 0 && dr < int(best.size())) {
         std::string feeds =
-            (shown.column == 1 ? "" : "\r") + std::string(size_t(dr), '\n') + Across(1, column, row);
-        if (feeds.size() < best.size()) best = feeds;
+            (shown.column == 1 ? "" : "\r") + std::string(size_t(dr), '\n') + Across(1, column, row, across);
+        if (feeds.size() < best.size()) {
+          best = feeds;
+          over = across;
+        }
       }
     }
     out += best;
+    // The cells written on the way are what the terminal shows now.
+    for (int c = over ? over : column; c < column; ++c)
+      shown.cells[row - 1][c - 1] = {uint8_t(best[best.size() - size_t(column - c)]), uint8_t(shown.attr)};
     shown.column = column;
     shown.row = row;
+  }
+
+  // The erase planned on the row, now.
+  void Erase(int row) {
+    int at = eraseAt[row - 1];
+    eraseAt[row - 1] = 0;
+    MoveTo(at, row);
+    SetAttr(SpaceAttr(eraseLook[row - 1]));
+    out += "\x1b[K";
+    for (int c = at; c <= ScreenColumns; ++c) shown.cells[row - 1][c - 1] = {' ', uint8_t(shown.attr)};
   }
 
   void SetAttr(uint8_t attr) {
@@ -110,6 +158,10 @@ struct Painter {
   // the last column is erased rather than written: past the last column the
   // cursor would not be known, terminals differ in when they wrap.
   void Put(ScreenCell cell, int column, int row) {
+    if (eraseAt[row - 1] && column >= eraseAt[row - 1]) {
+      Erase(row);
+      MoveTo(column, row);
+    }
     if (cell.ch == ' ' && shown.attr >= 0 && SameLook(' ', cell.attr, uint8_t(shown.attr)))
       cell.attr = uint8_t(shown.attr);
     SetAttr(cell.attr);
@@ -193,54 +245,84 @@ bool DiffRow(Painter& p, const ScreenCell* want, int row, int only, const uint8_
   while (first < ScreenColumns && done(first)) ++first;
   if (first == ScreenColumns) return false;
   if (lastAlone && first == Last) return true;
-  // A tail of like blank cells may be cleared with EL rather than written.
-  int tail = ScreenColumns;
-  const ScreenCell last = want[ScreenColumns - 1];
-  if (last.ch == ' ')
-    while (tail > 0 && Same(want[tail - 1], last)) --tail;
-  int tailChanged = 0, tailFirst = ScreenColumns;
-  for (int c = tail; c < ScreenColumns; ++c)
-    if (!Same(want[c], have[c])) {
-      ++tailChanged;
-      if (tailFirst == ScreenColumns) tailFirst = c;
-    }
-  bool erase = tailChanged > 3 && matches(ScreenColumns - 1);
-  int end = erase ? tail : lastAlone ? Last : ScreenColumns;
+  int end = lastAlone ? Last : ScreenColumns;
 
-  int c = first;
-  while (c < end) {
-    if (done(c)) {
-      ++c;
-      continue;
-    }
+  // Short gaps are written over where that is cheaper than a move (see Across).
+  for (int c = first; c < end; ++c) {
+    if (done(c)) continue;
     p.MoveTo(c + 1, row);
     p.Put(Spaced(p, want, c, end), c + 1, row);
-    ++c;
-    // Go on through a short gap of unchanged cells when writing them again
-    // is cheaper than moving over them.
-    for (;;) {
-      while (c < end && !done(c)) {
-        p.Put(Spaced(p, want, c, end), c + 1, row);
-        ++c;
-      }
-      int next = c;
-      while (next < end && done(next)) ++next;
-      if (next >= end || next == c) break;
-      int gap = next - c;
-      bool cheap = gap <= 3 + Digits(gap) - (gap == 1);
-      for (int g = c; g < next && cheap; ++g)
-        cheap = Same(want[g], have[g]) ? Rewritable(want[g], p.shown.attr) : false;
-      if (!cheap) break;
-      for (; c < next; ++c) p.Put(want[c], c + 1, row);
+  }
+  return lastAlone;
+}
+
+// A rough cost of bringing a row up to `want`: the cells to write and a
+// move to each stretch of them (a new colour begins one, as the colours
+// are written pass by pass); gaps of up to three cells are written through.
+int RowCost(const ScreenCell* want, const ScreenCell* have) {
+  int cost = 0, end = -100, attr = -1;
+  for (int c = 0; c < ScreenColumns; ++c) {
+    if (Same(want[c], have[c])) continue;
+    bool joins = c - end <= 4 && attr >= 0 && SameLook(want[c].ch, want[c].attr, uint8_t(attr));
+    cost += joins ? c - end : 6;
+    if (!joins || want[c].ch != ' ') attr = want[c].attr;
+    end = c;
+  }
+  return cost;
+}
+
+// The column (from 0) from which erasing the row (EL) and writing what
+// stands after it is cheapest, when that is cheaper than writing the
+// changes alone; -1 where it is not. look: the colour erased cells take.
+int EraseFrom(const ScreenCell* want, const ScreenCell* have, uint8_t& look) {
+  int best = RowCost(want, have), at = -1;
+  ScreenCell erased[ScreenColumns];
+  std::memcpy(erased, have, sizeof erased);
+  int blank = -1;  // the first blank cell at or after e
+  for (int e = ScreenColumns - 1; e >= 0; --e) {
+    if (want[e].ch == ' ') blank = e;
+    if (Same(want[e], have[e]) || blank < 0) continue;
+    for (int c = e; c < ScreenColumns; ++c) erased[c] = {' ', want[blank].attr};
+    // The erase shares the move of a write at e or just before it.
+    bool joined = !Same(want[e], erased[e]) || (e > 0 && !Same(want[e - 1], have[e - 1]));
+    int cost = 3 + (joined ? 0 : 5) + RowCost(want, erased);
+    if (cost < best) {
+      best = cost;
+      at = e;
+      look = want[blank].attr;
     }
+    std::memcpy(erased + e, have + e, sizeof erased[0] * size_t(ScreenColumns - e));
   }
-  if (erase) {
-    p.MoveTo(tailFirst + 1, row);
-    p.SetAttr(p.SpaceAttr(last.attr));
-    p.out += "\x1b[K";
-    for (int t = tailFirst; t < ScreenColumns; ++t) have[t] = {' ', uint8_t(p.shown.attr)};
+  return at;
+}
+
+// The erases worth making on each row.
+struct ErasePlan {
+  int at[ScreenRows] = {};  // from 1; 0: none
+  uint8_t look[ScreenRows] = {};
+};
+
+ErasePlan PlanErases(const TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int rows) {
+  ErasePlan plan;
+  for (int r = 0; r < rows; ++r) plan.at[r] = EraseFrom(want[r], shown.cells[r], plan.look[r]) + 1;
+  return plan;
+}
+
+// The cells the erases clear are taken as cleared already; the first write
+// from the column on makes the erase.
+void Plan(Painter& p, const ErasePlan& plan, int rows) {
+  for (int r = 0; r < rows; ++r) {
+    if (!plan.at[r]) continue;
+    p.eraseAt[r] = plan.at[r];
+    p.eraseLook[r] = plan.look[r];
+    for (int c = plan.at[r] - 1; c < ScreenColumns; ++c) p.shown.cells[r][c] = {' ', plan.look[r]};
   }
-  return lastAlone && !erase;
+}
+
+// The erases no write made: rows whose erased cells all stay blank.
+void FinishErases(Painter& p, int rows) {
+  for (int r = 1; r <= rows; ++r)
+    if (p.eraseAt[r - 1]) p.Erase(r);
 }
 
 // The ways to go over the changed cells.
@@ -248,71 +330,152 @@ enum class Order {
   Rows,          // row by row
   Colours,       // one colour after another, the most used last
   PlainColours,  // the same, the colours without bold or blink first: only 0 turns them off
+  Cheapest,      // one colour after another, in the order that costs least in colour changes and jumps
 };
 
-// Every changed cell, in the order given.
-void Cells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, Order order) {
-  bool byColour = order != Order::Rows;
+// The colours of the cells to write, and the colour each cell goes with.
+struct Palette {
+  std::vector<uint8_t> colours;  // the one in force first
+  uint8_t owner[ScreenRows][ScreenColumns];
+  int used[256] = {};                   // cells to write of each colour
+  int first[256] = {}, last[256] = {};  // where they begin and end, as row * 80 + column from 0
+};
+
+// A space goes with the nearest text on its row that has its background
+// (the one before it on a tie), so that they are written in one run.
+void SpaceOwners(const ScreenCell* w, uint8_t* owner) {
+  int before[ScreenColumns], after[ScreenColumns], near[16];
+  auto look = [&](int c) { return (w[c].attr & SpaceLook) >> 4; };
+  std::fill(near, near + 16, -1);
+  for (int c = 0; c < ScreenColumns; ++c) {
+    before[c] = near[look(c)];
+    if (w[c].ch != ' ') near[look(c)] = c;
+  }
+  std::fill(near, near + 16, -1);
+  for (int c = ScreenColumns - 1; c >= 0; --c) {
+    after[c] = near[look(c)];
+    if (w[c].ch != ' ') near[look(c)] = c;
+  }
+  for (int c = 0; c < ScreenColumns; ++c) {
+    int d = before[c], e = after[c];
+    int from = w[c].ch != ' ' ? c : d >= 0 && (e < 0 || c - d <= e - c) ? d : e >= 0 ? e : c;
+    owner[c] = w[from].attr;
+  }
+}
+
+void FindColours(const Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, Palette& pal) {
+  bool seen[256] = {};
+  auto add = [&](uint8_t attr) {
+    if (!seen[attr]) pal.colours.push_back(attr);
+    seen[attr] = true;
+  };
+  if (p.shown.attr >= 0) add(uint8_t(p.shown.attr));
+  auto changed = [&](int r, int c) { return !Same(want[r][c], p.shown.cells[r][c]); };
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < ScreenColumns; ++c)
+      if (want[r][c].ch != ' ' && changed(r, c)) add(want[r][c].attr);
+  // Spaces go with the first colour of their background; the rest after.
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < ScreenColumns; ++c)
+      if (changed(r, c)) add(want[r][c].attr);
+  for (int r = 0; r < rows; ++r) SpaceOwners(want[r], pal.owner[r]);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < ScreenColumns; ++c) {
+      uint8_t o = pal.owner[r][c];
+      add(o);
+      if (!changed(r, c)) continue;
+      if (!pal.used[o]++) pal.first[o] = r * ScreenColumns + c;
+      pal.last[o] = r * ScreenColumns + c;
+    }
+}
+
+// A rough cost of the move from one place (row * 80 + column, from 0) to another.
+int MoveCost(int from, int to) {
+  int fr = from / ScreenColumns, fc = from % ScreenColumns, tr = to / ScreenColumns, tc = to % ScreenColumns;
+  if (from == to) return 0;
+  int across = fc == tc ? 0 : 3 + (std::abs(tc - fc) > 1) + (std::abs(tc - fc) > 9);
+  int down = fr == tr ? 0 : 3 + (std::abs(tr - fr) > 1) + (std::abs(tr - fr) > 9);
+  int absolute = 4 + Digits(tr + 1) + (tc ? 1 + Digits(tc + 1) : 0);
+  return std::min(absolute, across + down);
+}
+
+// The cheapest order of n colours by subsets: cost(set, i) is the least
+// cost of writing the colours in `set`, colour i last; step(i, j) the cost
+// from colour i's cells to colour j's (i = n: from where the frame starts),
+// step(i, n) from colour i's cells to where the frame ends.
+template <typename Step>
+std::vector<int> CheapestPath(int n, Step step) {
+  auto at = [n](int set, int i) { return size_t(set) * size_t(n) + size_t(i); };
+  std::vector<int> cost(size_t(n) << n, 1 << 29), before(size_t(n) << n, -1);
+  for (int i = 0; i < n; ++i) cost[at(1 << i, i)] = step(n, i);
+  for (int set = 1; set < (1 << n); ++set)
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n && (set & (1 << i)); ++j) {
+        int next = cost[at(set, i)] + step(i, j), to = set | (1 << j);
+        if (set & (1 << j) || next >= cost[at(to, j)]) continue;
+        cost[at(to, j)] = next;
+        before[at(to, j)] = i;
+      }
+  int full = (1 << n) - 1, last = 0;
+  for (int i = 1; i < n; ++i)
+    if (cost[at(full, i)] + step(i, n) < cost[at(full, last)] + step(last, n)) last = i;
+  std::vector<int> path;
+  for (int set = full, i = last; i >= 0;) {
+    path.insert(path.begin(), i);
+    int previous = before[at(set, i)];
+    set &= ~(1 << i);
+    i = previous;
+  }
+  return path;
+}
+
+// The colours in the order that costs least in colour changes and in jumps
+// from where one colour's cells end to where the next one's begin, where
+// there are few colours.
+void CheapestOrder(Palette& pal, int attr, int cursor, int end) {
+  std::vector<uint8_t> c;
+  for (uint8_t colour : pal.colours)
+    if (pal.used[colour]) c.push_back(colour);
+  int n = int(c.size());
+  if (n < 2 || n > 10) return;
+  int change[11][10];
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j < n; ++j) change[i][j] = int(SgrChange(i < n ? c[size_t(i)] : attr, c[size_t(j)]).size());
+  auto step = [&](int i, int j) {
+    int from = i < n ? pal.last[c[size_t(i)]] + 1 : cursor, to = j < n ? pal.first[c[size_t(j)]] : end;
+    return (j < n ? change[i][j] : 0) + MoveCost(from, to);
+  };
+  std::vector<uint8_t> order;
+  for (int i : CheapestPath(n, step)) order.push_back(c[size_t(i)]);
+  pal.colours = order;
+}
+
+void SortColours(Palette& pal, Order order, int attr) {
+  // The colour in force first; the most used last, so that the terminal is
+  // left in it for the next frame.
+  bool plainFirst = order == Order::PlainColours;
+  std::stable_sort(pal.colours.begin() + (attr >= 0 ? 1 : 0), pal.colours.end(), [&](uint8_t a, uint8_t b) {
+    bool brightA = plainFirst && (a & 0x88), brightB = plainFirst && (b & 0x88);
+    return brightA != brightB ? brightB : pal.used[a] < pal.used[b];
+  });
+}
+
+// Every changed cell, in the order given; end: where the cursor goes after.
+void Cells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, Order order, int end) {
   bool lastColumn[ScreenRows] = {};
-  if (!byColour) {
+  if (order == Order::Rows) {
     for (int r = 1; r <= rows; ++r) lastColumn[r - 1] = DiffRow(p, want[r - 1], r, -1, nullptr);
   } else {
-    bool seen[256] = {};
-    std::vector<uint8_t> colours;
-    if (p.shown.attr >= 0) {
-      colours.push_back(uint8_t(p.shown.attr));
-      seen[p.shown.attr] = true;
+    Palette pal;
+    FindColours(p, want, rows, pal);
+    if (order == Order::Cheapest) {
+      int cursor = p.CursorKnown() ? (p.shown.row - 1) * ScreenColumns + p.shown.column - 1 : 0;
+      CheapestOrder(pal, p.shown.attr, cursor, end);
+    } else {
+      SortColours(pal, order, p.shown.attr);
     }
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < ScreenColumns; ++c)
-        if (want[r][c].ch != ' ' && !seen[want[r][c].attr] && !Same(want[r][c], p.shown.cells[r][c])) {
-          seen[want[r][c].attr] = true;
-          colours.push_back(want[r][c].attr);
-        }
-    // Spaces go with the first colour of their background; the rest after.
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < ScreenColumns; ++c)
-        if (!seen[want[r][c].attr] && !Same(want[r][c], p.shown.cells[r][c])) {
-          seen[want[r][c].attr] = true;
-          colours.push_back(want[r][c].attr);
-        }
-    // A space goes with the text beside it that has its background, so
-    // that they are written in one run.
-    uint8_t owner[ScreenRows][ScreenColumns];
-    for (int r = 0; r < rows; ++r) {
-      const ScreenCell* w = want[r];
-      for (int c = 0; c < ScreenColumns; ++c) {
-        owner[r][c] = w[c].attr;
-        if (w[c].ch != ' ') continue;
-        for (int d = c - 1, e = c + 1; d >= 0 || e < ScreenColumns; --d, ++e) {
-          if (d >= 0 && w[d].ch != ' ' && SameLook(' ', w[c].attr, w[d].attr)) {
-            owner[r][c] = w[d].attr;
-            break;
-          }
-          if (e < ScreenColumns && w[e].ch != ' ' && SameLook(' ', w[c].attr, w[e].attr)) {
-            owner[r][c] = w[e].attr;
-            break;
-          }
-        }
-        if (!seen[owner[r][c]]) {
-          seen[owner[r][c]] = true;
-          colours.push_back(owner[r][c]);
-        }
-      }
-    }
-    // The colour in force first; the most used last, so that the terminal is
-    // left in it for the next frame.
-    int used[256] = {};
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < ScreenColumns; ++c)
-        if (!Same(want[r][c], p.shown.cells[r][c])) ++used[owner[r][c]];
-    bool plainFirst = order == Order::PlainColours;
-    std::stable_sort(colours.begin() + (p.shown.attr >= 0 ? 1 : 0), colours.end(), [&](uint8_t a, uint8_t b) {
-      bool brightA = plainFirst && (a & 0x88), brightB = plainFirst && (b & 0x88);
-      return brightA != brightB ? brightB : used[a] < used[b];
-    });
-    for (uint8_t colour : colours)
-      for (int r = 1; r <= rows; ++r) lastColumn[r - 1] |= DiffRow(p, want[r - 1], r, colour, owner[r - 1]);
+    for (uint8_t colour : pal.colours)
+      for (int r = 1; r <= rows; ++r) lastColumn[r - 1] |= DiffRow(p, want[r - 1], r, colour, pal.owner[r - 1]);
   }
   for (int r = 1; r <= rows; ++r) {
     if (!lastColumn[r - 1] || Same(want[r - 1][ScreenColumns - 1], p.shown.cells[r - 1][ScreenColumns - 1]))
@@ -322,8 +485,9 @@ void Cells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, Order 
   }
 }
 
+// attrKnown: the colour in force is known though the screen is not.
 void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int rows, int column, int row,
-           bool scrolls, std::string& out);
+           bool scrolls, bool attrKnown, std::string& out);
 
 }  // namespace
 
@@ -336,9 +500,9 @@ void FrameDiff(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], in
     TerminalFrame fresh = shown;
     fresh.known = false;
     std::string repaint;
-    Frame(fresh, want, rows, column, row, false, repaint);
+    Frame(fresh, want, rows, column, row, false, true, repaint);
     std::string diff;
-    Frame(shown, want, rows, column, row, scrolls, diff);
+    Frame(shown, want, rows, column, row, scrolls, true, diff);
     if (repaint.size() < diff.size()) {
       shown = fresh;
       diff.swap(repaint);
@@ -346,13 +510,13 @@ void FrameDiff(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], in
     out += diff;
     return;
   }
-  Frame(shown, want, rows, column, row, scrolls, out);
+  Frame(shown, want, rows, column, row, scrolls, false, out);
 }
 
 namespace {
 
 void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int rows, int column, int row,
-           bool scrolls, std::string& out) {
+           bool scrolls, bool attrKnown, std::string& out) {
   Painter p{shown, out};
   if (!shown.known) {
     // Cleared in the colour most blank cells have, so that they need nothing more.
@@ -363,9 +527,11 @@ void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int ro
     int look = 0;
     for (int a = 0; a < 256; a += 16)
       if (count[a] > count[look]) look = a;
-    // Both colours named: the terminal's own defaults never show.
+    // Both colours named (the terminal's own defaults never show), or the
+    // colour in force where the frame is a repaint chosen as the shorter.
     uint8_t clear = static_cast<uint8_t>(look | Blank.attr);
-    shown.attr = -1;
+    if (!attrKnown) shown.attr = -1;
+    if (shown.attr >= 0 && SameLook(' ', clear, uint8_t(shown.attr))) clear = uint8_t(shown.attr);
     p.SetAttr(clear);
     out += ClearScreen;
     for (auto& line : shown.cells)
@@ -380,18 +546,25 @@ void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int ro
   column = column < 1 ? 1 : column > ScreenColumns ? ScreenColumns : column;
   row = row < 1 ? 1 : row > rows ? rows : row;
   TerminalFrame start = shown;
+  const ErasePlan plan = PlanErases(start, want, rows);
   std::string best;
-  for (Order order : {Order::Rows, Order::Colours, Order::PlainColours}) {
-    TerminalFrame tried = start;
-    std::string bytes;
-    Painter q{tried, bytes};
-    Cells(q, want, rows, order);
-    q.MoveTo(column, row);
-    if (order == Order::Rows || bytes.size() < best.size()) {
-      best.swap(bytes);
-      shown = tried;
+  bool first = true;
+  for (bool erasing : {false, true})
+    for (Order order : {Order::Rows, Order::Colours, Order::PlainColours, Order::Cheapest}) {
+      TerminalFrame tried = start;
+      std::string bytes;
+      Painter q{tried, bytes};
+      q.want = want;
+      if (erasing) Plan(q, plan, rows);
+      Cells(q, want, rows, order, (row - 1) * ScreenColumns + column - 1);
+      FinishErases(q, rows);
+      q.MoveTo(column, row);
+      if (first || bytes.size() < best.size()) {
+        best.swap(bytes);
+        shown = tried;
+        first = false;
+      }
     }
-  }
   out += best;
 }
 

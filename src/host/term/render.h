@@ -1,5 +1,6 @@
 // Only what changed goes to the terminal: the cells where the screen model
-// and the last frame sent differ, with the shortest cursor moves, a colour
+// and the last frame sent differ (a row's end erased where that and writing
+// what stands after it is shorter), with the shortest cursor moves, a colour
 // sequence only where the colour changes, and the cursor put where the model
 // has it. Pure: grids in, bytes (CP437 and ANSI) out; the backends convert
 // the charset and escape telnet at the edge.
