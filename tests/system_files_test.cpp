@@ -320,15 +320,13 @@ TEST_F(SystemFilesTest, PurgeWaitsForEveryRunToCloseTheBase) {
   settings.systemDir = sys;
   std::string error;
   ASSERT_TRUE(Script::Start(settings, error)) << error;
-  // The count is read from the kernel's list of locks; on a machine under
-  // load it has been seen one too high, never too low.
   for (int open : {2, 1}) {
     for (const char* command : {"purge", "check"}) {
       Ran r = Torvex({command, command[0] == 'p' ? "--yes" : "--repair"});
       EXPECT_EQ(r.status, 3) << command;
       size_t at = r.err.find(" run");
       int said = at == std::string::npos ? 0 : std::atoi(r.err.c_str() + r.err.rfind(' ', at - 1) + 1);
-      EXPECT_GE(said, open) << r.err;
+      EXPECT_EQ(said, open) << r.err;
       EXPECT_NE(r.err.find(said == 1 ? "1 run has it open" : " runs have it open"), std::string::npos) << r.err;
     }
     Script::Stop();

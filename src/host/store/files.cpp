@@ -122,7 +122,9 @@ int LockRange(int fd, short type, off_t start, off_t length, bool wait) {
   return r;
 }
 
-int LocksHeldOn(int fd, off_t offset) {
+namespace {
+
+int LocksInTable(int fd, off_t offset) {
   struct stat st;
   std::string table;
   if (fstat(fd, &st) != 0 || !ReadWholeFile("/proc/locks", table)) return -1;
@@ -151,6 +153,21 @@ int LocksHeldOn(int fd, off_t offset) {
     if (devMajor == major(st.st_dev) && devMinor == minor(st.st_dev)) ++exact;
   }
   return exact > 0 ? exact : sameInode;
+}
+
+}  // namespace
+
+// The kernel hands its list of locks out a page at a time, and a list that
+// changes between pages can show a lock twice or not at all: the count is
+// taken when two readings agree.
+int LocksHeldOn(int fd, off_t offset) {
+  int last = LocksInTable(fd, offset);
+  for (int tries = 0; tries < 8; ++tries) {
+    int now = LocksInTable(fd, offset);
+    if (now == last) return now;
+    last = now;
+  }
+  return last;
 }
 
 int StillNamed(int fd, const std::string& path) {
