@@ -43,17 +43,21 @@ struct LastDigest {
 };
 
 bool ReadLastDigest(LastDigest& last, std::string& error) {
-  std::string path = TorvexFile(DigestFile), bytes;
-  if (!ReadWholeFile(path, bytes)) {
-    if (errno == ENOENT) return true;
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  std::string path = TorvexFile(DigestFile);
   std::vector<std::vector<std::string>> rows;
   std::vector<int> lines;
-  RecordDate date{};
+  bool found = false;
   std::string why;
-  if (!ParseCsv(bytes, rows, lines, why) || rows.size() < 2 || rows[1].size() != 2 || rows[1][0].size() < 10 ||
+  if (!ReadTorvexRows(path, rows, lines, found, why)) {
+    if (!found) {
+      error = why;
+      return false;
+    }
+    rows.clear();  // said below as no record of a digest
+  }
+  if (!found) return true;
+  RecordDate date{};
+  if (rows.size() < 2 || rows[1].size() != 2 || rows[1][0].size() < 10 ||
       !ParseIsoDate(rows[1][0].substr(0, 10), date, why) || !DayOf(date, last.day) ||
       !ParseCount("records", rows[1][1], 0, 32767, last.records, why)) {
     error = path + " is no record of a digest (time,records); mend or remove it";

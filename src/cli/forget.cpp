@@ -162,22 +162,7 @@ int BlankInBackup(const Forget& f, std::string& bytes) {
 std::string Replace(const std::string& path, const std::string& bytes) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return "cannot read " + path + ": " + std::strerror(errno);
-  std::string fresh = path + ".new" + std::to_string(getpid());
-  // Given the old file's mode and owner before a byte is written to it.
-  int fd = CreateFileLike(fresh, O_WRONLY | O_CLOEXEC, FileLikeOf(st));
-  if (fd < 0) return "cannot make " + fresh + ": " + std::strerror(errno);
-  bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-  int err = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok || rename(fresh.c_str(), path.c_str()) != 0) {
-    if (ok) err = errno;
-    unlink(fresh.c_str());
-    return "cannot rewrite " + path + ": " + std::strerror(err) + "; it is as it was";
-  }
-  return "";
+  return ReplaceFileLike(path, bytes, FileLikeOf(st));
 }
 
 // An entry that held his records keeps its command's name; its command

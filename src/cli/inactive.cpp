@@ -366,20 +366,29 @@ bool ReplaceTorvexFile(const std::string& path, const std::string& bytes, std::s
   return true;
 }
 
-bool ReadWarnings(Warnings& warnings, std::string& error) {
-  warnings.clear();
-  std::string path = TorvexFile(WarnedFile), bytes;
-  if (!ReadWholeFile(path, bytes)) {
+bool ReadTorvexRows(const std::string& path, std::vector<std::vector<std::string>>& rows, std::vector<int>& lines,
+                    bool& found, std::string& error) {
+  std::string bytes;
+  rows.clear();
+  lines.clear();
+  found = ReadWholeFile(path, bytes);
+  if (!found) {
     if (errno == ENOENT) return true;
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
+  if (ParseCsv(bytes, rows, lines, error)) return true;
+  error = path + ": " + error;
+  return false;
+}
+
+bool ReadWarnings(Warnings& warnings, std::string& error) {
+  warnings.clear();
+  std::string path = TorvexFile(WarnedFile);
   std::vector<std::vector<std::string>> rows;
   std::vector<int> lines;
-  if (!ParseCsv(bytes, rows, lines, error)) {
-    error = path + ": " + error;
-    return false;
-  }
+  bool found = false;
+  if (!ReadTorvexRows(path, rows, lines, found, error)) return false;
   for (size_t i = 1; i < rows.size(); ++i) {
     const auto& row = rows[i];
     if (row.size() == 1 && row[0].empty()) continue;

@@ -33,6 +33,11 @@ bool LockTorvexFiles(TorvexLock& lock, std::string& error);
 // new; with sync, on the disk too (a message's text, read at once and
 // removed, needs no such wait).
 bool ReplaceTorvexFile(const std::string& path, const std::string& bytes, std::string& error, bool sync = true);
+// The rows of a CSV file of TORVEX/ (path as TorvexFile gives it): a missing
+// file has none (and found is false); false with why for one that cannot be
+// read or parsed.
+bool ReadTorvexRows(const std::string& path, std::vector<std::vector<std::string>>& rows, std::vector<int>& lines,
+                    bool& found, std::string& error);
 
 // A warning sent to a user, as WARNED.CSV keeps it.
 struct Warning {

@@ -324,3 +324,22 @@ int FdGuard::Release() {
   fd = -1;
   return d;
 }
+
+std::string ReplaceFileLike(const std::string& path, const std::string& bytes, const FileLike& like) {
+  std::string fresh = path + ".new" + std::to_string(getpid());
+  int fd = CreateFileLike(fresh, O_WRONLY | O_CLOEXEC, like);
+  if (fd < 0) return "cannot make " + fresh + ": " + std::strerror(errno);
+  bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
+  int err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok || rename(fresh.c_str(), path.c_str()) != 0) {
+    if (ok) err = errno;
+    unlink(fresh.c_str());
+    return "cannot rewrite " + path + ": " + std::strerror(err) + "; it is as it was";
+  }
+  SyncDirectory(path.substr(0, path.rfind('/') + 1));
+  return "";
+}

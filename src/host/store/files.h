@@ -93,6 +93,11 @@ bool MakeDirectoryLike(const std::string& path, const FileLike& like);
 bool KeepDirectoryLike(const std::string& path, const FileLike& like);
 // Forces a directory's entries (a file just renamed into it) to the disk.
 bool SyncDirectory(const std::string& path);
+// The bytes through a file of their own (named path + ".new" and the pid),
+// forced to the disk and renamed over path, with the mode and owner like
+// gives them before a byte is written; the directory is synced after.
+// Empty, or why not (path is then as it was).
+std::string ReplaceFileLike(const std::string& path, const std::string& bytes, const FileLike& like);
 
 // Closes the descriptor it holds when it goes out of scope, also when the
 // run ends through ExitToHost from a wait while the file is open.

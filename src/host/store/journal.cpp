@@ -544,28 +544,7 @@ bool SameFile(int fd, const std::string& path) {
 std::string ReplaceFile(const std::string& path, int oldFd, const std::string& bytes) {
   struct stat st;
   if (fstat(oldFd, &st) != 0) return "cannot read " + path + ": " + std::strerror(errno);
-  std::string fresh = path + ".new" + std::to_string(getpid());
-  // Given the old file's mode and owner before a byte is written to it.
-  int fd = CreateFileLike(fresh, O_WRONLY | O_CLOEXEC, FileLikeOf(st));
-  if (fd < 0) return "cannot make " + fresh + ": " + std::strerror(errno);
-  bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-  int err = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok || rename(fresh.c_str(), path.c_str()) != 0) {
-    if (ok) err = errno;
-    unlink(fresh.c_str());
-    return "cannot rewrite " + path + ": " + std::strerror(err) + "; it is as it was";
-  }
-  std::string dir = path.substr(0, path.rfind('/') + 1);
-  int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d >= 0) {
-    fsync(d);
-    close(d);
-  }
-  return "";
+  return ReplaceFileLike(path, bytes, FileLikeOf(st));
 }
 
 }  // namespace
