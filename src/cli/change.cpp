@@ -163,6 +163,8 @@ struct Pass {
   const FieldChange* change;
   const RecordField* shown;
   bool apply;
+  bool everyone;      // no criterion: no record is asked whether it meets the filter
+  std::string label;  // "): FIELD "
   int matched = 0, changed = 0, skipped = 0;
   std::string out;              // the lines: the preview's, or the batch's when applying
   std::vector<PassLine> lines;  // the batch's, when applying
@@ -204,17 +206,14 @@ void AppendLine(Pass& p, const UserRecord& record, int32_t number) {
   AppendNumber(out, number + 1);
   out += " (";
   AppendName(out, record);
-  out += "): ";
-  out += p.shown->name;
-  out += ' ';
+  out += p.label;
   size_t before = out.size();
   AppendSafe(out, p.before);
   size_t arrow = out.size();
   out += " -> ";
   AppendSafe(out, p.now);
   std::string_view shown(out);
-  if (shown.substr(before, arrow - before) == shown.substr(arrow + 4)) out += " (unchanged)";
-  out += '\n';
+  out += shown.substr(before, arrow - before) == shown.substr(arrow + 4) ? " (unchanged)\n" : "\n";
 }
 
 // One user, as the record stands (under its lock when applying): changed
@@ -222,7 +221,7 @@ void AppendLine(Pass& p, const UserRecord& record, int32_t number) {
 bool PassRecord(UserRecord& record, void* context) {
   Pass& p = *static_cast<Pass*>(context);
   int32_t number = record.RecordNo;
-  if (!Selected(record, number)) return false;
+  if (!p.everyone && !Selected(record, number)) return false;
   ++p.matched;
   if (IsUserOnlineAsRead(record)) {
     ++p.skipped;
@@ -263,8 +262,8 @@ void PrintStored(const Pass& p, int32_t stored, bool failed) {
 
 // The users who meet the filter: the count that --max and the rule of
 // every user are held against, before anything is stored.
-int32_t CountSelected() {
-  if (FilterIsEmpty()) return CliCount();
+int32_t CountSelected(const Pass& p) {
+  if (p.everyone) return CliCount();
   int32_t matched = 0;
   ForEachUser([&](const UserRecord& r, int32_t n) {
     matched += Selected(r, n);
@@ -299,6 +298,8 @@ int RunChange(const char* command, const HostSettings& s, const Arguments& a, co
   OpenBase base(s);
   if (base.status) return base.status;
   if (int status = ResolveSelectedRecords()) return status;
+  pass.everyone = FilterIsEmpty();
+  pass.label = std::string("): ") + pass.shown->name + " ";
   bool yes = a.Has("--yes");
   if (yes && CliReadOnly())
     return CliFail("the user base is open for reading only: nothing was changed", ExitFileError);
@@ -306,7 +307,7 @@ int RunChange(const char* command, const HostSettings& s, const Arguments& a, co
   // The preview, and with --yes the count alone.
   Pass preview = pass;
   if (!yes) Preview(preview);
-  int32_t matched = yes ? CountSelected() : preview.matched;
+  int32_t matched = yes ? CountSelected(pass) : preview.matched;
   if (matched == 0) return CliFail(std::string(command) + ": no user meets the filter", ExitNoMatch);
   int32_t total = CliCount();
   if (max >= 0 && matched > max)
