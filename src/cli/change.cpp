@@ -168,7 +168,7 @@ struct Pass {
   int matched = 0, changed = 0, skipped = 0;
   std::string out;              // the lines: the preview's, or the batch's when applying
   std::vector<PassLine> lines;  // the batch's, when applying
-  std::string before, now;      // the shown field's values
+  size_t valueAt = 0;           // where the line being written shows the value before
 };
 
 std::string NameOf(const UserRecord& r) { return TerminalSafe(FromCp437(r.Name, strnlen(r.Name, sizeof r.Name))); }
@@ -177,12 +177,6 @@ bool PlainAscii(std::string_view text) {
   for (char c : text)
     if (c < 0x20 || c > 0x7E) return false;
   return true;
-}
-
-// The text as TerminalSafe shows it; plain ASCII, the common text, as it stands.
-void AppendSafe(std::string& out, std::string_view text) {
-  if (PlainAscii(text)) out.append(text);
-  else out += TerminalSafe(text);
 }
 
 void AppendName(std::string& out, const UserRecord& r) {
@@ -196,24 +190,35 @@ void AppendNumber(std::string& out, int32_t n) {
   out.append(text, size_t(std::to_chars(text, text + sizeof text, n).ptr - text));
 }
 
-// "record N (NAME): FIELD BEFORE -> NOW", " (unchanged)" where the two show
-// alike; p.before holds the value before the change.
-void AppendLine(Pass& p, const UserRecord& record, int32_t number) {
-  p.now.clear();
-  AppendField(p.now, record, number, Column{p.shown->name, p.shown});
-  std::string& out = p.out;
-  out += "record ";
-  AppendNumber(out, number + 1);
-  out += " (";
-  AppendName(out, record);
-  out += p.label;
-  size_t before = out.size();
-  AppendSafe(out, p.before);
-  size_t arrow = out.size();
-  out += " -> ";
-  AppendSafe(out, p.now);
-  std::string_view shown(out);
-  out += shown.substr(before, arrow - before) == shown.substr(arrow + 4) ? " (unchanged)\n" : "\n";
+// The shown field's value as TerminalSafe shows it; plain ASCII, the
+// common value, as it stands.
+void AppendShown(Pass& p, const UserRecord& record, int32_t number) {
+  size_t at = p.out.size();
+  AppendField(p.out, record, number, Column{p.shown->name, p.shown});
+  if (PlainAscii(std::string_view(p.out).substr(at))) return;
+  std::string value = p.out.substr(at);
+  p.out.resize(at);
+  p.out += TerminalSafe(value);
+}
+
+// "record N (NAME): FIELD BEFORE", the start of the user's line.
+void BeginLine(Pass& p, const UserRecord& record, int32_t number) {
+  p.out += "record ";
+  AppendNumber(p.out, number + 1);
+  p.out += " (";
+  AppendName(p.out, record);
+  p.out += p.label;
+  p.valueAt = p.out.size();
+  AppendShown(p, record, number);
+}
+
+// " -> NOW" once changed, and " (unchanged)" where the two show alike.
+void EndLine(Pass& p, const UserRecord& record, int32_t number) {
+  size_t arrow = p.out.size();
+  p.out += " -> ";
+  AppendShown(p, record, number);
+  std::string_view shown(p.out);
+  p.out += shown.substr(p.valueAt, arrow - p.valueAt) == shown.substr(arrow + 4) ? " (unchanged)\n" : "\n";
 }
 
 // One user, as the record stands (under its lock when applying): changed
@@ -232,11 +237,10 @@ bool PassRecord(UserRecord& record, void* context) {
   uint8_t was[LongestTextField];  // no field of the change is longer than the longest text
   size_t size = std::min(p.change->size, sizeof was);
   std::memcpy(was, field, size);
-  p.before.clear();
-  AppendField(p.before, record, number, Column{p.shown->name, p.shown});
+  BeginLine(p, record, number);
   ApplyTo(*p.change, record);
   bool changed = std::memcmp(was, field, size) != 0;
-  AppendLine(p, record, number);
+  EndLine(p, record, number);
   if (!p.apply) {
     p.changed += changed;
     return false;
