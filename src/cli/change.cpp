@@ -1,6 +1,7 @@
 // change, delete and undelete: the global change's fields and rules over
 // the users who meet the filter, previewed unless --yes.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -150,72 +151,141 @@ const FieldChange* PrepareChange(const std::string& field, const std::string& ac
   return c;
 }
 
-// A user's line of the report, printed once its batch is stored.
+// A user's line of the report, printed once its batch is stored: where
+// it ends in the batch's text.
 struct PassLine {
   int32_t number;
   bool changed;
-  std::string text;
+  size_t end;
 };
 
 struct Pass {
   const FieldChange* change;
   const RecordField* shown;
   bool apply;
-  bool report = true;  // on-line users said on stderr (once: not in the count before a store)
+  bool everyone;      // no criterion: no record is asked whether it meets the filter
+  std::string label;  // "): FIELD "
   int matched = 0, changed = 0, skipped = 0;
-  std::string out;              // the preview's lines
+  std::string out;              // the lines: the preview's, or the batch's when applying
   std::vector<PassLine> lines;  // the batch's, when applying
+  size_t valueAt = 0;           // where the line being written shows the value before
 };
 
 std::string NameOf(const UserRecord& r) { return TerminalSafe(FromCp437(r.Name, strnlen(r.Name, sizeof r.Name))); }
 
-// One user, as the record stands (under its lock when applying).
+bool PlainAscii(std::string_view text) {
+  for (char c : text)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+void AppendName(std::string& out, const UserRecord& r) {
+  std::string_view name(r.Name, strnlen(r.Name, sizeof r.Name));
+  if (PlainAscii(name)) out.append(name);
+  else out += NameOf(r);
+}
+
+void AppendNumber(std::string& out, int32_t n) {
+  char text[16];
+  out.append(text, size_t(std::to_chars(text, text + sizeof text, n).ptr - text));
+}
+
+// The shown field's value as TerminalSafe shows it; plain ASCII, the
+// common value, as it stands.
+void AppendShown(Pass& p, const UserRecord& record, int32_t number) {
+  size_t at = p.out.size();
+  AppendField(p.out, record, number, Column{p.shown->name, p.shown});
+  if (PlainAscii(std::string_view(p.out).substr(at))) return;
+  std::string value = p.out.substr(at);
+  p.out.resize(at);
+  p.out += TerminalSafe(value);
+}
+
+// "record N (NAME): FIELD BEFORE", the start of the user's line.
+void BeginLine(Pass& p, const UserRecord& record, int32_t number) {
+  p.out += "record ";
+  AppendNumber(p.out, number + 1);
+  p.out += " (";
+  AppendName(p.out, record);
+  p.out += p.label;
+  p.valueAt = p.out.size();
+  AppendShown(p, record, number);
+}
+
+// " -> NOW" once changed, and " (unchanged)" where the two show alike.
+void EndLine(Pass& p, const UserRecord& record, int32_t number) {
+  size_t arrow = p.out.size();
+  p.out += " -> ";
+  AppendShown(p, record, number);
+  std::string_view shown(p.out);
+  p.out += shown.substr(p.valueAt, arrow - p.valueAt) == shown.substr(arrow + 4) ? " (unchanged)\n" : "\n";
+}
+
+// One user, as the record stands (under its lock when applying): changed
+// in place, as the change touches its field's bytes alone.
 bool PassRecord(UserRecord& record, void* context) {
   Pass& p = *static_cast<Pass*>(context);
   int32_t number = record.RecordNo;
-  if (!Selected(record, number)) return false;
+  if (!p.everyone && !Selected(record, number)) return false;
   ++p.matched;
   if (IsUserOnlineAsRead(record)) {
     ++p.skipped;
-    if (p.report)
-      CliFail("record " + std::to_string(number + 1) + " (" + NameOf(record) + ") is on line: skipped", 0);
+    CliFail("record " + std::to_string(number + 1) + " (" + NameOf(record) + ") is on line: skipped", 0);
     return false;
   }
-  UserRecord after = record;
-  ApplyTo(*p.change, after);
-  bool changed = std::memcmp(&after, &record, sizeof after) != 0;
-  // The line is made only where it is shown: the count that --max is held
-  // against needs none.
-  if (p.report || p.apply) {
-    Column c{p.shown->name, p.shown};
-    std::string before = TerminalSafe(EncodeField(record, number, c).text);
-    std::string now = TerminalSafe(EncodeField(after, number, c).text);
-    std::string line = "record " + std::to_string(number + 1) + " (" + NameOf(record) + "): " + p.shown->name +
-                       " " + before + " -> " + now + (before == now ? " (unchanged)" : "") + "\n";
-    if (p.apply) p.lines.push_back({number, changed, std::move(line)});
-    else p.out += line;
-  }
+  uint8_t* field = reinterpret_cast<uint8_t*>(&record) + p.change->offset;
+  uint8_t was[LongestTextField];  // no field of the change is longer than the longest text
+  size_t size = std::min(p.change->size, sizeof was);
+  std::memcpy(was, field, size);
+  BeginLine(p, record, number);
+  ApplyTo(*p.change, record);
+  bool changed = std::memcmp(was, field, size) != 0;
+  EndLine(p, record, number);
   if (!p.apply) {
     p.changed += changed;
     return false;
   }
+  p.lines.push_back({number, changed, p.out.size()});
   // Only a record whose bytes change is stored: the store's count is then
   // the count of these, in order.
-  if (!changed) return false;
-  record = after;
-  return true;
+  return changed;
 }
 
 // The batch's lines: of the users stored (the first stored of those
-// changed) and of the users before the one the store failed at.
+// changed) and of the users before the one the store failed at. The lines
+// go in record order, so that these are the first of them.
 void PrintStored(const Pass& p, int32_t stored, bool failed) {
-  int32_t failedAt = INT32_MAX, changed = 0;
-  for (const PassLine& line : p.lines)
-    if (line.changed && changed++ == stored) failedAt = line.number;
-  std::string out;
-  for (const PassLine& line : p.lines)
-    if (!failed || line.number < failedAt) out += line.text;
-  std::fputs(out.c_str(), stdout);
+  int32_t changed = 0;
+  size_t end = 0;
+  for (const PassLine& line : p.lines) {
+    if (failed && line.changed && changed++ == stored) break;
+    end = line.end;
+  }
+  std::fwrite(p.out.data(), 1, end, stdout);
+}
+
+// The users who meet the filter: the count that --max and the rule of
+// every user are held against, before anything is stored.
+int32_t CountSelected(const Pass& p) {
+  if (p.everyone) return CliCount();
+  int32_t matched = 0;
+  ForEachUser([&](const UserRecord& r, int32_t n) {
+    matched += Selected(r, n);
+    return true;
+  });
+  return matched;
+}
+
+// The preview: every user's line, and the count of those it would change.
+void Preview(Pass& p) {
+  p.apply = false;
+  RefreshOnlineList();
+  ForEachUser([&](const UserRecord& r, int32_t n) {
+    UserRecord copy = r;
+    copy.RecordNo = n;
+    PassRecord(copy, &p);
+    return true;
+  });
 }
 
 constexpr int32_t Batch = 256;
@@ -232,33 +302,28 @@ int RunChange(const char* command, const HostSettings& s, const Arguments& a, co
   OpenBase base(s);
   if (base.status) return base.status;
   if (int status = ResolveSelectedRecords()) return status;
+  pass.everyone = FilterIsEmpty();
+  pass.label = std::string("): ") + pass.shown->name + " ";
   bool yes = a.Has("--yes");
   if (yes && CliReadOnly())
     return CliFail("the user base is open for reading only: nothing was changed", ExitFileError);
 
-  // The preview, and with --yes the count that --max is held against.
+  // The preview, and with --yes the count alone.
   Pass preview = pass;
-  preview.apply = false;
-  preview.report = !yes;
-  RefreshOnlineList();
-  ForEachUser([&](const UserRecord& r, int32_t n) {
-    UserRecord copy = r;
-    copy.RecordNo = n;
-    PassRecord(copy, &preview);
-    return true;
-  });
-  if (preview.matched == 0) return CliFail(std::string(command) + ": no user meets the filter", ExitNoMatch);
+  if (!yes) Preview(preview);
+  int32_t matched = yes ? CountSelected(pass) : preview.matched;
+  if (matched == 0) return CliFail(std::string(command) + ": no user meets the filter", ExitNoMatch);
   int32_t total = CliCount();
-  if (max >= 0 && preview.matched > max)
-    return CliFail(std::to_string(preview.matched) + " users meet the filter, more than --max " +
-                       std::to_string(max) + ": nothing was changed",
+  if (max >= 0 && matched > max)
+    return CliFail(std::to_string(matched) + " users meet the filter, more than --max " + std::to_string(max) +
+                       ": nothing was changed",
                    ExitRefused);
-  if (max < 0 && preview.matched == total)
+  if (max < 0 && matched == total)
     return CliFail("the filter meets every user (" + std::to_string(total) +
                        "): give --max N to change them all; nothing was changed",
                    ExitRefused);
   if (!yes) {
-    std::fputs(preview.out.c_str(), stdout);
+    std::fwrite(preview.out.data(), 1, preview.out.size(), stdout);
     std::printf("%s would be changed; run again with --yes to change them\n",
                 Counted(preview.changed, "user").c_str());
     return ExitRefused;
@@ -271,6 +336,7 @@ int RunChange(const char* command, const HostSettings& s, const Arguments& a, co
   for (int32_t first = 0; first < total && status == ExitNormal; first += Batch) {
     RefreshOnlineList();  // read before the lock, so that the batch finds it read
     pass.lines.clear();
+    pass.out.clear();
     std::string why;
     int32_t stored = CliUpdateUsers(first, std::min(Batch, total - first), PassRecord, &pass, why);
     bool failed = stored < 0 || !why.empty();

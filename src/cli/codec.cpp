@@ -1,7 +1,9 @@
 #include "cli/codec.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 #include "host/term/cp437.h"
@@ -29,14 +31,57 @@ int64_t LoadSigned(const char* p, size_t size) {
   return (v & sign) ? int64_t(v) - int64_t(sign << 1) : int64_t(v);
 }
 
-std::string UserFlagText(uint32_t flags) {
-  std::string out;
+void AppendNumber(std::string& out, uint64_t n) {
+  char text[24];
+  out.append(text, size_t(std::to_chars(text, text + sizeof text, n).ptr - text));
+}
+
+void AppendNumber(std::string& out, int64_t n) {
+  char text[24];
+  out.append(text, size_t(std::to_chars(text, text + sizeof text, n).ptr - text));
+}
+
+// As printf's %02d.
+void AppendTwoDigits(std::string& out, unsigned n) {
+  if (n < 10) out += '0';
+  AppendNumber(out, uint64_t(n));
+}
+
+void AppendIsoDate(std::string& out, const RecordDate& d) {
+  AppendNumber(out, uint64_t(1900 + d.Year));
+  out += '-';
+  AppendTwoDigits(out, d.Month);
+  out += '-';
+  AppendTwoDigits(out, d.Day);
+}
+
+void AppendTime(std::string& out, const RecordTime& t) {
+  AppendTwoDigits(out, t.Hour);
+  out += ':';
+  AppendTwoDigits(out, t.Minute);
+  out += ':';
+  AppendTwoDigits(out, t.Second);
+}
+
+void AppendFlagLetters(std::string& out, uint32_t flags) {
+  char text[32];
+  for (int n = 1; n <= 32; ++n) text[n - 1] = flags & FlagBit(n) ? FlagLetter(n) : '-';
+  out.append(text, sizeof text);
+}
+
+void AppendUserFlags(std::string& out, uint32_t flags) {
+  bool first = true;
   for (int n = 0; n < 32; ++n) {
     if (!(flags & (1u << n))) continue;
-    if (!out.empty()) out += ',';
-    out += n < 21 ? UserFlagNames[n].word : "bit" + std::to_string(n);
+    if (!first) out += ',';
+    first = false;
+    if (n < 21) {
+      out += UserFlagNames[n].word;
+    } else {
+      out += "bit";
+      AppendNumber(out, uint64_t(n));
+    }
   }
-  return out;
 }
 
 bool ParseInteger(const std::string& text, bool allowSign, int64_t low, int64_t high, int64_t& value) {
@@ -76,7 +121,9 @@ bool SameWord(const std::string& a, const char* b) {
 
 }  // namespace
 
-const NamedValues* FieldNames(const RecordField& f) {
+namespace {
+
+const NamedValues* FindNames(const RecordField& f) {
   static NamedValues found[std::size(NamedFields)];
   for (size_t i = 0; i < std::size(NamedFields); ++i)
     if (std::strcmp(f.name, NamedFields[i].field) == 0) {
@@ -84,6 +131,21 @@ const NamedValues* FieldNames(const RecordField& f) {
       return &found[i];
     }
   return nullptr;
+}
+
+}  // namespace
+
+const NamedValues* FieldNames(const RecordField& f) {
+  // Looked up once a field: an export asks it of every number of every user.
+  static const std::vector<const NamedValues*> byField = [] {
+    std::vector<const NamedValues*> names;
+    for (size_t i = 0; i < RecordFieldCount; ++i) names.push_back(FindNames(RecordFields[i]));
+    return names;
+  }();
+  std::less<const RecordField*> before;
+  if (!before(&f, RecordFields) && before(&f, RecordFields + RecordFieldCount))
+    return byField[size_t(&f - RecordFields)];
+  return FindNames(f);
 }
 
 bool Exportable(const RecordField& f) { return f.kind != FieldKind::Bytes && std::strcmp(f.name, "password") != 0; }
@@ -153,9 +215,8 @@ bool ValidDate(const RecordDate& d) {
 }
 
 std::string IsoDate(const RecordDate& d) {
-  if (d.Day == 0 && d.Month == 0 && d.Year == 0) return "";
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1900 + d.Year, d.Month, d.Day);
+  std::string text;
+  if (d.Day != 0 || d.Month != 0 || d.Year != 0) AppendIsoDate(text, d);
   return text;
 }
 
@@ -220,48 +281,51 @@ bool ParseUserFlags(const std::string& text, uint32_t& mask, std::string& error)
   return true;
 }
 
-FieldValue EncodeField(const UserRecord& r, int32_t position, const Column& c) {
-  FieldValue v;
+ValueShape AppendField(std::string& out, const UserRecord& r, int32_t position, const Column& c) {
   if (!c.field) {
-    v.text = std::to_string(position + 1);
-    v.number = true;
-    return v;
+    AppendNumber(out, int64_t(position) + 1);
+    return ValueShape::Number;
   }
   const RecordField& f = *c.field;
   const char* p = Bytes(r, f);
   switch (f.kind) {
-    case FieldKind::Text: v.text = FromCp437(p, strnlen(p, f.size)); break;
+    case FieldKind::Text: Cp437ToUtf8(p, strnlen(p, f.size), out); return ValueShape::Text;
     case FieldKind::Unsigned: {
       uint64_t n = LoadUnsigned(p, f.size);
       const NamedValues* names = FieldNames(f);
-      v.number = !names || n >= uint64_t(names->count);
-      v.text = v.number ? std::to_string(n) : names->names[n];
-      break;
+      if (names && n < uint64_t(names->count)) {
+        out += names->names[n];
+        return ValueShape::Text;
+      }
+      AppendNumber(out, n);
+      return ValueShape::Number;
     }
-    case FieldKind::Signed:
-      v.text = std::to_string(LoadSigned(p, f.size));
-      v.number = true;
-      break;
+    case FieldKind::Signed: AppendNumber(out, LoadSigned(p, f.size)); return ValueShape::Number;
     case FieldKind::Date: {
-      v.text = IsoDate(LoadField<RecordDate>(p));
-      v.null = v.text.empty();
-      break;
+      RecordDate d = LoadField<RecordDate>(p);
+      if (d.Day == 0 && d.Month == 0 && d.Year == 0) return ValueShape::Null;
+      AppendIsoDate(out, d);
+      return ValueShape::Text;
     }
-    case FieldKind::Time: {
-      RecordTime t = LoadField<RecordTime>(p);
-      char text[16];
-      std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.Hour, t.Minute, t.Second);
-      v.text = text;
-      break;
-    }
-    case FieldKind::Flags: {
-      uint32_t flags = LoadField<uint32_t>(p);
-      v.text = IsAccessFlags(f) ? FlagText(flags) : UserFlagText(flags);
-      v.list = !IsAccessFlags(f);
-      break;
-    }
+    case FieldKind::Time: AppendTime(out, LoadField<RecordTime>(p)); return ValueShape::Text;
+    case FieldKind::Flags:
+      if (IsAccessFlags(f)) {
+        AppendFlagLetters(out, LoadField<uint32_t>(p));
+        return ValueShape::Text;
+      }
+      AppendUserFlags(out, LoadField<uint32_t>(p));
+      return ValueShape::List;
     case FieldKind::Bytes: break;
   }
+  return ValueShape::Text;
+}
+
+FieldValue EncodeField(const UserRecord& r, int32_t position, const Column& c) {
+  FieldValue v;
+  ValueShape shape = AppendField(v.text, r, position, c);
+  v.null = shape == ValueShape::Null;
+  v.number = shape == ValueShape::Number;
+  v.list = shape == ValueShape::List;
   return v;
 }
 

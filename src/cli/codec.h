@@ -43,6 +43,10 @@ struct FieldValue {
   bool list = false;    // user_flags: a JSON array of the comma-separated names
 };
 FieldValue EncodeField(const UserRecord& record, int32_t position, const Column& column);
+// The same text appended to out, with no string of its own (an export
+// writes every field of every user); what JSON makes of it.
+enum class ValueShape { Text, Number, Null, List };
+ValueShape AppendField(std::string& out, const UserRecord& record, int32_t position, const Column& column);
 
 // Stores the text as the field's value in the record; a text equal to what
 // the record holds now leaves its bytes as they are (so that odd values

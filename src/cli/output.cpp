@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "host/term/cp437.h"
@@ -68,10 +70,120 @@ void AppendJsonList(std::string& out, const std::string& names) {
   out += '[';
   for (size_t at = 0; at < names.size();) {
     size_t comma = std::min(names.find(',', at), names.size());
-    out += (at ? ",\"" : "\"") + names.substr(at, comma - at) + '"';
+    out += at ? ",\"" : "\"";
+    out.append(names, at, comma - at);
+    out += '"';
     at = comma + 1;
   }
   out += ']';
+}
+
+// A text that is no stored text (a date, a name of a value) as a JSON string.
+void AppendJsonString(std::string& out, const std::string& text) {
+  bool plain = true;
+  for (char c : text) plain &= c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+  if (!plain) {
+    out += JsonText(text);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// A CP437 byte as it stands inside a JSON string: itself, its UTF-8 form or
+// its escape.
+struct JsonByte {
+  bool same;
+  uint8_t size;
+  char bytes[6];
+};
+
+// Made one byte at a time by JsonText, so that the two never differ.
+const std::array<JsonByte, 256>& JsonBytes() {
+  static const std::array<JsonByte, 256> table = [] {
+    std::array<JsonByte, 256> t{};
+    for (int c = 1; c < 256; ++c) {
+      char byte = static_cast<char>(c);
+      std::string utf8;
+      Cp437ToUtf8(&byte, 1, utf8);
+      std::string json = JsonText(utf8);
+      std::string_view inner = std::string_view(json).substr(1, json.size() - 2);  // without the quotes
+      t[size_t(c)].same = inner.size() == 1 && inner[0] == byte;
+      t[size_t(c)].size = static_cast<uint8_t>(inner.copy(t[size_t(c)].bytes, sizeof t[size_t(c)].bytes));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// A stored text as a JSON string, straight from its bytes (up to a NUL).
+void AppendJsonText(std::string& out, const char* bytes, size_t size) {
+  const std::array<JsonByte, 256>& table = JsonBytes();
+  size_t n = strnlen(bytes, size);
+  out += '"';
+  for (size_t i = 0; i < n;) {
+    size_t run = i;
+    while (i < n && table[static_cast<uint8_t>(bytes[i])].same) ++i;
+    out.append(bytes + run, i - run);
+    if (i == n) break;
+    const JsonByte& e = table[static_cast<uint8_t>(bytes[i++])];
+    out.append(e.bytes, e.size);
+  }
+  out += '"';
+}
+
+void WriteJsonRow(RowWriter& w, const UserRecord& record, int32_t position) {
+  // The keys are plain names and numbers are digits; the texts are escaped.
+  w.out += '{';
+  for (size_t i = 0; i < w.columns.size(); ++i) {
+    const Column& c = *w.columns[i];
+    w.out += w.keys[i];
+    if (c.field && c.field->kind == FieldKind::Text) {
+      AppendJsonText(w.out, reinterpret_cast<const char*>(&record) + c.field->offset, c.field->size);
+      continue;
+    }
+    w.cell.clear();
+    switch (AppendField(w.cell, record, position, c)) {
+      case ValueShape::Null: w.out += "null"; break;
+      case ValueShape::Number: w.out += w.cell; break;
+      case ValueShape::List: AppendJsonList(w.out, w.cell); break;
+      case ValueShape::Text: AppendJsonString(w.out, w.cell); break;
+    }
+  }
+  w.out += "}\n";
+}
+
+// A cell as it stands, or in quotes when it holds a comma or a control
+// byte. A cell with a quote, a text under the formula guard that may need
+// it, and on a terminal a byte that TerminalSafe changes take the long way.
+void AppendCsvCell(RowWriter& w, std::string& text, bool guarded) {
+  bool simple = !guarded || text.empty() || (text[0] != '\'' && !FormulaLead(text[0]));
+  bool quoted = false;
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    quoted |= ch == ',' || c < 0x20 || c == 0x7F;
+    simple &= ch != '"' && (!w.terminal || (c >= 0x20 && c < 0x7F));
+  }
+  if (!simple) {
+    if (guarded && QuotedFormula(text, 0)) text.insert(0, 1, '\'');
+    AppendCsvField(w.out, w.terminal ? TerminalSafe(text) : text);
+    return;
+  }
+  if (quoted) w.out += '"';
+  w.out += text;
+  if (quoted) w.out += '"';
+}
+
+void WriteCsvRow(RowWriter& w, const UserRecord& record, int32_t position) {
+  for (size_t i = 0; i < w.columns.size(); ++i) {
+    if (i) w.out += ',';
+    const Column& c = *w.columns[i];
+    w.cell.clear();
+    AppendField(w.cell, record, position, c);
+    AppendCsvCell(w, w.cell, !w.raw && c.field && c.field->kind == FieldKind::Text);
+  }
+  w.out += "\r\n";
 }
 
 }  // namespace
@@ -207,6 +319,9 @@ void BeginRows(RowWriter& w) {
     }
     w.out += "\r\n";
   }
+  w.keys.clear();
+  for (size_t i = 0; i < w.columns.size(); ++i)
+    w.keys.push_back(std::string(i ? "," : "") + '"' + w.columns[i]->name + "\":");
   if (w.format == OutputFormat::Table) {
     std::vector<std::string> head;
     for (const Column* c : w.columns) head.push_back(c->name);
@@ -216,36 +331,8 @@ void BeginRows(RowWriter& w) {
 
 void WriteRow(RowWriter& w, const UserRecord& record, int32_t position) {
   switch (w.format) {
-    case OutputFormat::Csv:
-      for (size_t i = 0; i < w.columns.size(); ++i) {
-        if (i) w.out += ',';
-        const Column& c = *w.columns[i];
-        std::string text = EncodeField(record, position, c).text;
-        if (!w.raw && c.field && c.field->kind == FieldKind::Text && QuotedFormula(text, 0))
-          text.insert(0, 1, '\'');
-        if (w.terminal) text = TerminalSafe(text);
-        AppendCsvField(w.out, text);
-      }
-      w.out += "\r\n";
-      break;
-    case OutputFormat::Jsonl: {
-      // The keys are plain names and numbers are digits; the texts are
-      // escaped (the library would refuse invalid UTF-8).
-      w.out += '{';
-      for (size_t i = 0; i < w.columns.size(); ++i) {
-        FieldValue v = EncodeField(record, position, *w.columns[i]);
-        if (i) w.out += ',';
-        w.out += '"';
-        w.out += w.columns[i]->name;
-        w.out += "\":";
-        if (v.null) w.out += "null";
-        else if (v.number) w.out += v.text;
-        else if (v.list) AppendJsonList(w.out, v.text);
-        else w.out += JsonText(std::move(v.text));
-      }
-      w.out += "}\n";
-      break;
-    }
+    case OutputFormat::Csv: WriteCsvRow(w, record, position); break;
+    case OutputFormat::Jsonl: WriteJsonRow(w, record, position); break;
     case OutputFormat::Table: {
       std::vector<std::string> cells;
       // A table row stays one line, and does nothing to the terminal, whatever a text holds.

@@ -34,6 +34,8 @@ struct RowWriter {
   std::string out;                              // written out in large pieces
   std::vector<std::vector<std::string>> table;  // a table's rows until End
   bool terminal = false;                        // stdout is one (set by BeginRows)
+  std::vector<std::string> keys;                // JSON lines: ,"name": of each column
+  std::string cell;                             // the field being written
 };
 void BeginRows(RowWriter& w);
 void WriteRow(RowWriter& w, const UserRecord& record, int32_t position);

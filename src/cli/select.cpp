@@ -17,6 +17,7 @@ namespace {
 
 std::vector<std::string> recordWords;  // --record, as given
 std::set<int32_t> recordNumbers;       // and as looked up
+bool anyCriterion;
 
 bool NamedChoice(const std::string& option, const std::string& text, const char* const* names, int count,
                  int& value, std::string& error) {
@@ -257,16 +258,20 @@ bool BuildFilter(const Arguments& a, std::string& error) {
   f.SexMode = IgnoreChoice;
   f.LogLevelMode = IgnoreChoice;
   f.EmptyDatesNeverMeet = true;
+  anyCriterion = false;
   recordWords.clear();
   recordNumbers.clear();
   if (!Exclusive(a, error)) return false;
   for (const FilterOption& o : FilterTable) {
     if (!a.Has(o.name) || !o.set) continue;
+    anyCriterion = true;
     if (!o.set(o.name, a.Value(o.name), f, error)) return false;
   }
   if (a.Has("--record")) recordWords = a.options.at("--record");
   return true;
 }
+
+bool FilterIsEmpty() { return !anyCriterion && recordWords.empty(); }
 
 int ResolveSelectedRecords() {
   for (const std::string& w : recordWords) {

@@ -32,6 +32,8 @@ const std::vector<OptionSpec>& FilterOptions();
 // and the command line's own), and the records named by --record (looked
 // up once the user base is open, by SelectedRecords). False with why.
 bool BuildFilter(const Arguments& args, std::string& error);
+// True when the filter names no criterion at all.
+bool FilterIsEmpty();
 // The user at that place meets the filter (and --record, when given).
 bool Selected(const UserRecord& record, int32_t number);
 // Looks up the --record names; 0 or the exit status after a line on stderr.

@@ -14,6 +14,8 @@ const TextField SearchedFields[13] = {
 
 #undef TEXT
 
+static_assert(sizeof(UserRecord::Comment) == LongestTextField);
+
 const UserFlagName UserFlagNames[21] = {
     {"Deleted", "Deleted", "Deleted", "deleted"},
     {"ANSI", "ANSI", "ANSI", "ansi"},

@@ -13,6 +13,7 @@ struct TextField {
   const char* name;
   size_t offset, size;
 };
+constexpr size_t LongestTextField = 81;  // Comment
 
 // Name, Alias, Country, State, City, Company, the three address lines,
 // Comment and the three phone numbers.
