@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "cli/codec.h"
 #include "cli/output.h"
@@ -79,6 +80,15 @@ int CommandArguments(const char* command, const CliArgs& args, std::vector<Optio
     HostEntryNote(-1, reason, CommandLineText(command, args));
   }
   return -1;
+}
+
+std::string LocalTimeText(int64_t time, const char* format) {
+  time_t when = static_cast<time_t>(time);
+  tm local{};
+  localtime_r(&when, &local);
+  char text[48];
+  strftime(text, sizeof text, format, &local);
+  return text;
 }
 
 std::string Counted(int count, const char* noun) {

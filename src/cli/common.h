@@ -1,5 +1,6 @@
 // What the commands share: parsing a command's arguments and opening the base.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ int CommandArguments(const char* command, const CliArgs& args, std::vector<Optio
                      Arguments& out);
 
 // "1 record", "2 records": a count and its noun.
+// A time (seconds since 1970) in local time, by a strftime format.
+std::string LocalTimeText(int64_t time, const char* format);
 std::string Counted(int count, const char* noun);
 
 // The fields that differ, "city Duluth -> Superior, level 5 -> 10".

@@ -68,14 +68,7 @@ bool ReadLastDigest(LastDigest& last, std::string& error) {
   return true;
 }
 
-std::string LocalNow() {
-  time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  return text;
-}
+std::string LocalNow() { return LocalTimeText(time(nullptr), "%Y-%m-%dT%H:%M:%S"); }
 
 // ---- likely duplicates: the same phone or birth date, a similar name ----
 

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <vector>
 
+#include "cli/common.h"
 #include "cli/output.h"
 #include "host/store/files.h"
 #include "host/store/userbase.h"
@@ -44,14 +45,7 @@ std::string Shown(const FieldValue& v) { return v.null || v.text.empty() ? "(non
 
 }  // namespace
 
-std::string LocalTime(int64_t t) {
-  time_t when = static_cast<time_t>(t);
-  tm local{};
-  localtime_r(&when, &local);
-  char text[32];
-  strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
+std::string LocalTime(int64_t t) { return LocalTimeText(t, "%Y-%m-%d %H:%M:%S"); }
 
 std::string EntryWho(const JournalInfo& info) {
   if (!info.known) return "-";
@@ -69,12 +63,7 @@ std::string EntryWhat(const JournalHead& head, const JournalInfo& info) {
 nlohmann::json EntryJson(uint32_t id, const JournalScan& scan) {
   const JournalHead& h = scan.head;
   const JournalInfo& i = scan.info;
-  time_t when = static_cast<time_t>(h.Time);
-  tm local{};
-  localtime_r(&when, &local);
-  char text[40];
-  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string iso = text;
+  std::string iso = LocalTimeText(h.Time, "%Y-%m-%dT%H:%M:%S%z");
   iso.insert(iso.size() - 2, ":");
   nlohmann::json j = {{"type", "entry"},         {"entry", id},         {"time", iso}, {"node", h.Node},
                       {"records", scan.records}, {"command", h.Command}};

@@ -28,14 +28,7 @@ namespace {
 // A text a caller stored (his name) on its way to the sysop's terminal.
 std::string Shown(const std::string& stored) { return TerminalSafe(FromCp437(stored.data(), stored.size())); }
 
-std::string Stamp() {
-  time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
-  return text;
-}
+std::string Stamp() { return LocalTimeText(time(nullptr), "%Y%m%d%H%M%S"); }
 
 // Who stands in ONLINE.PRO now; empty when nobody.
 std::vector<std::string> OnlineNames(const std::string& dir, int nodes) {
