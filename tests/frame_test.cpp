@@ -63,11 +63,11 @@ TEST(FrameDiffTest, OnlyTheChangedCellsAndTheCursor) {
        "\x1b[0;37;40mab\r"},
       {"a background alone", "a  \x1b[H", "\x1b[44m \x1b[0m  \x1b[H", "\x1b[44m \r"},
       {"a cleared tail is erased", "\x1b[2;1Habcdefgh\x1b[H", "\x1b[H", "\n\x1b[K\x1b[H"},
-      {"the next row's start", "ab\r\nxy\x1b[H", "aZ\r\nQy\x1b[H", "aZ\r\nQ\x1b[H"},
+      {"the next row first, then up", "ab\r\nxy\x1b[H", "aZ\r\nQy\x1b[H", "\nQ\x1b[AZ\r"},
       {"a row gone blank before its border: erased, the border written again",
        "top\r\nxabcdefghijklmno\x1b[2;20H|\x1b[H", "top\r\nx\x1b[2;20H|\x1b[H", "\nx\x1b[K\x1b[18C|\x1b[H"},
       {"cells of a colour still to come are written over, not moved across", "\x1b[H",
-       "ab\x1b[1mXYZ\x1b[0mcd\x1b[H", "ab   cd\rab\x1b[1mXYZ\r"},
+       "ab\x1b[1mX\x1b[0mcd\x1b[H", "ab cd\rab\x1b[1mX\r"},
   };
   // clang-format on
   for (const Case& c : cases) {

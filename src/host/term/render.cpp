@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/term/sgr.h"
+#include "host/term/tour.h"
 
 namespace {
 
@@ -331,6 +332,7 @@ enum class Order {
   Colours,       // one colour after another, the most used last
   PlainColours,  // the same, the colours without bold or blink first: only 0 turns them off
   Cheapest,      // one colour after another, in the order that costs least in colour changes and jumps
+  Tour,          // stretch by stretch, in the order that costs least in moves and colour changes
 };
 
 // The colours of the cells to write, and the colour each cell goes with.
@@ -460,10 +462,62 @@ void SortColours(Palette& pal, Order order, int attr) {
   });
 }
 
+// The changed cells as stretches of one colour each. A stretch takes in
+// gaps of up to four cells that need nothing (short gaps are written over).
+std::vector<Stretch> Stretches(const Painter& p, const ScreenCell (*want)[ScreenColumns], int rows,
+                               const Palette& pal) {
+  std::vector<Stretch> out;
+  for (int r = 0; r < rows; ++r) {
+    size_t first = out.size();
+    for (int c = 0; c < ScreenColumns; ++c) {
+      if (Same(want[r][c], p.shown.cells[r][c])) continue;
+      uint8_t colour = pal.owner[r][c];
+      if (out.size() > first && out.back().colour == colour && c + 1 - out.back().to <= 4) out.back().to = c + 2;
+      else out.push_back({r + 1, c + 1, c + 2, colour});
+    }
+  }
+  return out;
+}
+
+void PaintStretch(Painter& p, const ScreenCell* want, const Stretch& s) {
+  const ScreenCell* have = p.shown.cells[s.row - 1];
+  for (int c = s.from - 1; c < s.to - 1; ++c) {
+    if (Same(want[c], have[c])) continue;
+    p.MoveTo(c + 1, s.row);
+    p.Put(Spaced(p, want, c, ScreenColumns), c + 1, s.row);
+  }
+}
+
+// Stretch by stretch in the cheapest order found; false where there are too many to order.
+bool TourCells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, int end) {
+  Palette pal;
+  FindColours(p, want, rows, pal);
+  std::vector<Stretch> stretches = Stretches(p, want, rows, pal);
+  if (stretches.empty()) return true;
+  // Seeds: colour by colour, in the plain order and in the cheapest.
+  std::vector<std::vector<int>> seeds;
+  int column = p.CursorKnown() ? p.shown.column : 0, cursor = (p.shown.row - 1) * ScreenColumns + column - 1;
+  for (Order order : {Order::Colours, Order::Cheapest}) {
+    Palette sorted = pal;
+    if (order == Order::Cheapest) CheapestOrder(sorted, p.shown.attr, column ? cursor : 0, end);
+    else SortColours(sorted, order, p.shown.attr);
+    std::vector<int> seed;
+    for (uint8_t colour : sorted.colours)
+      for (size_t i = 0; i < stretches.size(); ++i)
+        if (stretches[i].colour == colour) seed.push_back(int(i));
+    seeds.push_back(seed);
+  }
+  std::vector<int> order = TourOrder(stretches, column, p.shown.row, p.shown.attr, end % ScreenColumns + 1,
+                                     end / ScreenColumns + 1, seeds);
+  for (int i : order) PaintStretch(p, want[stretches[size_t(i)].row - 1], stretches[size_t(i)]);
+  return !order.empty();
+}
+
 // Every changed cell, in the order given; end: where the cursor goes after.
 void Cells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, Order order, int end) {
   bool lastColumn[ScreenRows] = {};
-  if (order == Order::Rows) {
+  if (order == Order::Tour && TourCells(p, want, rows, end)) return;
+  if (order == Order::Rows || order == Order::Tour) {
     for (int r = 1; r <= rows; ++r) lastColumn[r - 1] = DiffRow(p, want[r - 1], r, -1, nullptr);
   } else {
     Palette pal;
@@ -550,7 +604,7 @@ void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int ro
   std::string best;
   bool first = true;
   for (bool erasing : {false, true})
-    for (Order order : {Order::Rows, Order::Colours, Order::PlainColours, Order::Cheapest}) {
+    for (Order order : {Order::Rows, Order::Colours, Order::PlainColours, Order::Cheapest, Order::Tour}) {
       TerminalFrame tried = start;
       std::string bytes;
       Painter q{tried, bytes};

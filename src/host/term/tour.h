@@ -1,0 +1,26 @@
+// The order in which a frame writes its stretches of changed cells: the one
+// that costs the fewest bytes in cursor moves and colour changes, as far as
+// a nearest-first tour improved by moving stretches within it finds it.
+// Pure: no screen, no terminal; the renderer paints in the order it gives.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+// Cells on one row to write in one colour: columns from..to-1, from 1.
+struct Stretch {
+  int row = 0, from = 0, to = 0;
+  uint8_t colour = 0;
+};
+
+// Bytes of the shortest move the renderer makes from one cell to another
+// without writing cells on the way (columns and rows from 1; fromColumn 0:
+// the cursor is not known).
+int MoveBytes(int fromColumn, int fromRow, int toColumn, int toRow);
+
+// The stretches' indices in the order to write them, starting with the
+// cursor at column,row (0: not known) in colour attr (-1: not known) and
+// ending at endColumn,endRow. seeds: orders to start from besides the
+// nearest-first one (each of them every index once). Empty where there are
+// too many to order.
+std::vector<int> TourOrder(const std::vector<Stretch>& stretches, int column, int row, int attr, int endColumn,
+                           int endRow, const std::vector<std::vector<int>>& seeds = {});
