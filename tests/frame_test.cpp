@@ -46,6 +46,7 @@ TEST(FrameDiffTest, OnlyTheChangedCellsAndTheCursor) {
   struct Case {
     const char* name;
     std::string before, after, sent;
+    bool oneByteCp437 = false;
   };
   // clang-format off
   const Case cases[] = {
@@ -68,10 +69,16 @@ TEST(FrameDiffTest, OnlyTheChangedCellsAndTheCursor) {
        "top\r\nxabcdefghijklmno\x1b[2;20H|\x1b[H", "top\r\nx\x1b[2;20H|\x1b[H", "\nx\x1b[K\x1b[18C|\x1b[H"},
       {"cells of a colour still to come are written over, not moved across", "\x1b[H",
        "ab\x1b[1mX\x1b[0mcd\x1b[H", "ab cd\rab\x1b[1mX\r"},
+      {"a column of cells: down the column, not row by row", "\x1b[H",
+       "\x1b[1;5H|\x1b[2;5H|\x1b[3;5H|\x1b[4;5H|\x1b[H", "    |\x1b[B\b|\x1b[B\b|\x1b[B\b|\x1b[H"},
+      {"frame lines written again where CP437 costs a byte", "ab\xCD\xCD\x1b[H", "Xb\xCD\xCDY\x1b[H", "Xb\xCD\xCDY\r",
+       true},
+      {"but not where it goes out as UTF-8", "ab\xCD\xCD\x1b[H", "Xb\xCD\xCDY\x1b[H", "X\x1b[3CY\r"},
   };
   // clang-format on
   for (const Case& c : cases) {
     TerminalFrame shown;
+    shown.oneByteCp437 = c.oneByteCp437;
     ScreenModel before = Drawn(c.before), after = Drawn(c.after);
     Step(shown, before);
     EXPECT_EQ(Step(shown, after), c.sent) << c.name;
@@ -131,7 +138,7 @@ TEST(FrameDiffTest, RandomScreensReadBackExactly) {
     vt::Terminal t(80, rows, size < 0 ? 0 : 7, size < 0 ? 7 : 0);
     if (size < 0) size = 25;
     TerminalView view;
-    ViewStart(view, size ? 80 : 0, size);
+    ViewStart(view, size ? 80 : 0, size, size == 25);  // with frame lines written again as well
     ScreenReset();
     for (int round = 0; round < 60; ++round) {
       std::string bytes;
@@ -219,7 +226,8 @@ TEST_P(FrameWalkTest, EveryFrameReadsBackAsTheModel) {
   settings.systemDir = dir;
   ASSERT_TRUE(Script::Start(settings, error)) << error;
   TerminalView view;
-  ViewStart(view, c.size.columns, c.size.rows);
+  // A CP437 caller on the terminals of 25 rows (frame lines are written again).
+  ViewStart(view, c.size.columns, c.size.rows, c.size.rows == 25);
   vt::Terminal t(c.size.columns ? c.size.columns : 80, c.size.rows ? c.size.rows : 25, c.size.blackOnWhite ? 0 : 7,
                  c.size.blackOnWhite ? 7 : 0);
   int rows = ViewRows(view), frames = 0;

@@ -155,7 +155,7 @@ bool ConsoleStart(int in, int out, bool utf8, std::string& error) {
   output.clear();
   int columns, rows;
   TerminalSize(out, columns, rows);
-  ViewStart(view, columns, rows);
+  ViewStart(view, columns, rows, !utf8);
   dirty = false;
   printed = 0;
   sizeSeen = WindowChanges;

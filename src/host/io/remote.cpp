@@ -372,7 +372,7 @@ bool RemoteStart(const RemoteSettings& settings, std::string& error) {
     WatchWindowChanges();
   }
   sizeSeen = WindowChanges;
-  ViewStart(view, columns, rows);
+  ViewStart(view, columns, rows, !caller.utf8);
   dirty = false;
   printed = 0;
   reportsSeen = 0;

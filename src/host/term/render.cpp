@@ -34,10 +34,11 @@ std::string Absolute(int column, int row) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
-// Plain characters in the colour in force: writing them again costs a byte
-// each in every charset.
-bool Rewritable(const ScreenCell& cell, int attr) {
-  return attr >= 0 && cell.ch >= 0x20 && cell.ch < 0x7F && SameLook(cell.ch, cell.attr, uint8_t(attr));
+// Characters in the colour in force that cost a byte each to write again:
+// plain ones in every charset, CP437's others where it goes out as it is.
+bool Rewritable(const ScreenCell& cell, int attr, bool oneByteCp437) {
+  bool oneByte = cell.ch >= 0x20 && cell.ch != 0x7F && (cell.ch < 0x80 || (oneByteCp437 && cell.ch != 0xFF));
+  return attr >= 0 && oneByte && SameLook(cell.ch, cell.attr, uint8_t(attr));
 }
 
 struct Painter {
@@ -58,7 +59,7 @@ struct Painter {
   int Over(int column, int row) const {
     const ScreenCell& cell = shown.cells[row - 1][column - 1];
     if (want && !Same(want[row - 1][column - 1], cell)) return ' ';
-    return Rewritable(cell, shown.attr) ? cell.ch : -1;
+    return Rewritable(cell, shown.attr, shown.oneByteCp437) ? cell.ch : -1;
   }
 
   // The cells from `from` to before `to` written over, or "" where one cannot be.
@@ -489,7 +490,7 @@ void PaintStretch(Painter& p, const ScreenCell* want, const Stretch& s) {
 }
 
 // Stretch by stretch in the cheapest order found; false where there are too many to order.
-bool TourCells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, int end) {
+bool TourCells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, int end, int leave) {
   Palette pal;
   FindColours(p, want, rows, pal);
   std::vector<Stretch> stretches = Stretches(p, want, rows, pal);
@@ -507,16 +508,17 @@ bool TourCells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, in
         if (stretches[i].colour == colour) seed.push_back(int(i));
     seeds.push_back(seed);
   }
-  std::vector<int> order = TourOrder(stretches, column, p.shown.row, p.shown.attr, end % ScreenColumns + 1,
-                                     end / ScreenColumns + 1, seeds);
+  TourEnds ends{column, p.shown.row, p.shown.attr, end % ScreenColumns + 1, end / ScreenColumns + 1, leave};
+  std::vector<int> order = TourOrder(stretches, ends, seeds);
   for (int i : order) PaintStretch(p, want[stretches[size_t(i)].row - 1], stretches[size_t(i)]);
   return !order.empty();
 }
 
-// Every changed cell, in the order given; end: where the cursor goes after.
-void Cells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, Order order, int end) {
+// Every changed cell, in the order given; end: where the cursor goes
+// after; leave: the colour best left in force (-1: any).
+void Cells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, Order order, int end, int leave) {
   bool lastColumn[ScreenRows] = {};
-  if (order == Order::Tour && TourCells(p, want, rows, end)) return;
+  if (order == Order::Tour && TourCells(p, want, rows, end, leave)) return;
   if (order == Order::Rows || order == Order::Tour) {
     for (int r = 1; r <= rows; ++r) lastColumn[r - 1] = DiffRow(p, want[r - 1], r, -1, nullptr);
   } else {
@@ -539,6 +541,17 @@ void Cells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, Order 
   }
 }
 
+// The colour of most of the letters the frame writes; -1 where it writes none.
+int LeadingColour(const TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int rows) {
+  int count[256] = {}, best = -1;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < ScreenColumns; ++c)
+      if (want[r][c].ch != ' ' && !Same(want[r][c], shown.cells[r][c])) ++count[want[r][c].attr];
+  for (int a = 0; a < 256; ++a)
+    if (count[a] && (best < 0 || count[a] > count[best])) best = a;
+  return best;
+}
+
 // attrKnown: the colour in force is known though the screen is not.
 void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int rows, int column, int row,
            bool scrolls, bool attrKnown, std::string& out);
@@ -550,16 +563,23 @@ void FrameDiff(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], in
   if (rows < 1) return;
   if (rows > ScreenRows) rows = ScreenRows;
   if (shown.known) {
-    // Where nearly everything changed, a repaint may be shorter.
-    TerminalFrame fresh = shown;
-    fresh.known = false;
-    std::string repaint;
-    Frame(fresh, want, rows, column, row, false, true, repaint);
+    TerminalFrame before = shown;
     std::string diff;
     Frame(shown, want, rows, column, row, scrolls, true, diff);
-    if (repaint.size() < diff.size()) {
-      shown = fresh;
-      diff.swap(repaint);
+    // Where nearly everything changed, a repaint may be shorter; it writes
+    // every character that is not a space at least.
+    size_t least = 0;
+    for (int r = 0; r < rows; ++r)
+      for (const ScreenCell& cell : want[r]) least += cell.ch != ' ';
+    if (diff.size() > least) {
+      TerminalFrame fresh = before;
+      fresh.known = false;
+      std::string repaint;
+      Frame(fresh, want, rows, column, row, false, true, repaint);
+      if (repaint.size() < diff.size()) {
+        shown = fresh;
+        diff.swap(repaint);
+      }
     }
     out += diff;
     return;
@@ -601,7 +621,16 @@ void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int ro
   row = row < 1 ? 1 : row > rows ? rows : row;
   TerminalFrame start = shown;
   const ErasePlan plan = PlanErases(start, want, rows);
+  // The terminal is best left in the colour most of the frame's letters
+  // have, which the next frame likely needs too (a switch away from blink
+  // or bold costs the most): half that switch counts with the frame's
+  // bytes, as a guess at what the next frame saves.
+  int leave = LeadingColour(start, want, rows);
+  auto cost = [&](const std::string& bytes, const TerminalFrame& after) {
+    return bytes.size() + (leave < 0 ? 0 : SgrChange(after.attr, uint8_t(leave)).size() / 2);
+  };
   std::string best;
+  size_t bestCost = 0;
   bool first = true;
   for (bool erasing : {false, true})
     for (Order order : {Order::Rows, Order::Colours, Order::PlainColours, Order::Cheapest, Order::Tour}) {
@@ -610,10 +639,11 @@ void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int ro
       Painter q{tried, bytes};
       q.want = want;
       if (erasing) Plan(q, plan, rows);
-      Cells(q, want, rows, order, (row - 1) * ScreenColumns + column - 1);
+      Cells(q, want, rows, order, (row - 1) * ScreenColumns + column - 1, leave);
       FinishErases(q, rows);
       q.MoveTo(column, row);
-      if (first || bytes.size() < best.size()) {
+      if (first || cost(bytes, tried) < bestCost) {
+        bestCost = cost(bytes, tried);
         best.swap(bytes);
         shown = tried;
         first = false;
@@ -624,8 +654,9 @@ void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int ro
 
 }  // namespace
 
-void ViewStart(TerminalView& view, int columns, int rows) {
+void ViewStart(TerminalView& view, int columns, int rows, bool oneByteCp437) {
   view = TerminalView{};
+  view.shown.oneByteCp437 = oneByteCp437;
   view.columns = columns;
   view.rows = rows;
 }

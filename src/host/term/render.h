@@ -15,6 +15,10 @@ struct TerminalFrame {
   int column = 0, row = 0;                      // the cursor, from 1; 0: not known
   int attr = -1;                                // the colour in force; -1: not known
   bool known = false;                           // false: the next frame repaints everything
+  // CP437 goes out as it is (not as UTF-8), so that every character but
+  // 0xFF (telnet doubles it) costs one byte: cells of the frame's lines
+  // are as cheap to write again as letters.
+  bool oneByteCp437 = false;
 };
 
 // Appends the bytes that turn a terminal showing `shown` into one showing
@@ -35,8 +39,9 @@ struct TerminalView {
   bool notice = false;  // the notice that the terminal is too small stands on it
 };
 
-// Starts a terminal of unknown contents (the first frame repaints it).
-void ViewStart(TerminalView& view, int columns, int rows);
+// Starts a terminal of unknown contents (the first frame repaints it);
+// oneByteCp437: see TerminalFrame.
+void ViewStart(TerminalView& view, int columns, int rows, bool oneByteCp437 = false);
 // A new size (0: not known): the next frame repaints the screen for it.
 void ViewResize(TerminalView& view, int columns, int rows);
 // The next frame repaints everything (Ctrl-L).

@@ -30,39 +30,65 @@ int AcrossBytes(int from, int to) {
   return std::min({RelativeBytes(from - to), from - to, 1 + RelativeBytes(to - 1)});
 }
 
+// The bytes between any two stretches, the start and the end.
 struct Tour {
-  const std::vector<Stretch>& s;
-  int n;
-  int startColumn, startRow, startAttr, endColumn, endRow;
-  int colourOf[256];
-  std::vector<uint8_t> colours;
-  std::vector<int> change;  // bytes of the colour change from colour i (n: the one in force) to j
+  int n = 0;
+  std::vector<int> edge;                        // (n + 1) x (n + 1): from i (n: the start) to j (n: the end)
+  std::vector<std::vector<int>> before, after;  // each stretch's cheapest neighbours, either way
 
-  // Where the cursor stands after stretch i: past the last column it is not known.
-  int EndColumn(int i) const { return s[size_t(i)].to > ScreenColumns ? 0 : s[size_t(i)].to; }
-
-  // The bytes between stretch i (-1: the start) and stretch j (-1: the end).
-  int Edge(int i, int j) const {
-    int fc = i < 0 ? startColumn : EndColumn(i), fr = i < 0 ? startRow : s[size_t(i)].row;
-    if (j < 0) return MoveBytes(fc, fr, endColumn, endRow);
-    const Stretch& to = s[size_t(j)];
-    int from = i < 0 ? int(colours.size()) : colourOf[s[size_t(i)].colour];
-    return MoveBytes(fc, fr, to.from, to.row) + change[size_t(from) * colours.size() + size_t(colourOf[to.colour])];
-  }
+  int Edge(int i, int j) const { return edge[size_t(i < 0 ? n : i) * size_t(n + 1) + size_t(j < 0 ? n : j)]; }
 };
 
-void SetUp(Tour& t) {
-  std::fill(t.colourOf, t.colourOf + 256, -1);
-  for (const Stretch& x : t.s)
-    if (t.colourOf[x.colour] < 0) {
-      t.colourOf[x.colour] = int(t.colours.size());
-      t.colours.push_back(x.colour);
+// The neighbours looked at for each stretch when moving runs about.
+constexpr size_t Neighbours = 10;
+
+Tour SetUp(const std::vector<Stretch>& s, const TourEnds& e) {
+  Tour t;
+  t.n = int(s.size());
+  size_t n = s.size();
+  int colourOf[256];
+  std::fill(colourOf, colourOf + 256, -1);
+  std::vector<uint8_t> colours;
+  for (const Stretch& x : s)
+    if (colourOf[x.colour] < 0) {
+      colourOf[x.colour] = int(colours.size());
+      colours.push_back(x.colour);
     }
-  size_t k = t.colours.size();
-  t.change.assign((k + 1) * k, 0);
+  size_t k = colours.size();
+  std::vector<int> change((k + 1) * k);  // from colour i (k: the one in force) to j
   for (size_t i = 0; i <= k; ++i)
     for (size_t j = 0; j < k; ++j)
-      t.change[i * k + j] = int(SgrChange(i < k ? t.colours[i] : t.startAttr, t.colours[j]).size());
+      change[i * k + j] = int(SgrChange(i < k ? colours[i] : e.attr, colours[j]).size());
+  t.edge.assign((n + 1) * (n + 1), 0);
+  for (size_t i = 0; i <= n; ++i) {
+    // Past the last column the cursor is not known.
+    int fc = i == n ? e.column : s[i].to > ScreenColumns ? 0 : s[i].to, fr = i == n ? e.row : s[i].row;
+    size_t from = i == n ? k : size_t(colourOf[s[i].colour]);
+    for (size_t j = 0; j < n; ++j) {
+      int move = MoveBytes(fc, fr, s[j].from, s[j].row), gap = s[j].from - fc;
+      // A short gap on the row is written over, as a rule.
+      if (fc > 0 && s[j].row == fr && gap > 0 && gap < move) move = gap;
+      t.edge[i * (n + 1) + j] = move + change[from * k + size_t(colourOf[s[j].colour])];
+    }
+    int leave = i == n || e.leave < 0 ? 0 : int(SgrChange(s[i].colour, uint8_t(e.leave)).size()) / 2;
+    t.edge[i * (n + 1) + n] = MoveBytes(fc, fr, e.endColumn, e.endRow) + leave;
+  }
+  t.before.resize(n);
+  t.after.resize(n);
+  std::vector<int> all(n);
+  for (size_t i = 0; i < n; ++i) {
+    auto nearest = [&](std::vector<int>& out, auto cost) {
+      for (size_t j = 0; j < n; ++j) all[j] = int(j);
+      size_t m = std::min(Neighbours + 1, n);
+      std::partial_sort(all.begin(), all.begin() + long(m), all.end(),
+                        [&](int a, int b) { return cost(a) < cost(b); });
+      for (size_t j = 0; j < m; ++j)
+        if (all[j] != int(i)) out.push_back(all[j]);
+    };
+    nearest(t.after[i], [&](int j) { return t.Edge(int(i), j); });
+    nearest(t.before[i], [&](int j) { return t.Edge(j, int(i)); });
+  }
+  return t;
 }
 
 // Nearest first: from where the cursor stands, the stretch that is cheapest to reach next.
@@ -87,31 +113,42 @@ std::vector<int> Nearest(const Tour& t) {
   return order;
 }
 
-// One pass of moving a run of one to three stretches elsewhere in the
-// order where that saves bytes; true when something moved.
+// One pass of moving a run of one to eight stretches elsewhere in the
+// order, next to one of its first stretch's cheapest neighbours before it
+// or its last one's after it, where that saves bytes; true when something moved.
 bool MoveRuns(const Tour& t, std::vector<int>& order) {
   bool moved = false;
   int n = int(order.size());
+  std::vector<int> place(order.size());
+  auto placeAll = [&] {
+    for (int k = 0; k < n; ++k) place[size_t(order[size_t(k)])] = k;
+  };
+  placeAll();
   auto at = [&](int k) { return k < 0 || k >= n ? -1 : order[size_t(k)]; };
-  for (int len = 1; len <= 3; ++len)
+  for (int len = 1; len <= 8; ++len)
     for (int a = 0; a + len <= n; ++a) {
       int b = a + len - 1;  // the run is order[a..b]
       int out = t.Edge(at(a - 1), at(a)) + t.Edge(at(b), at(b + 1)) - t.Edge(at(a - 1), at(b + 1));
       int bestGain = 0, bestAfter = 0;
       // Put back between order[k] and order[k+1], k outside the run.
-      for (int k = -1; k < n; ++k) {
-        if (k >= a - 1 && k <= b) continue;
+      auto tryAfter = [&](int k) {
+        if (k >= a - 1 && k <= b) return;
         int in = t.Edge(at(k), at(a)) + t.Edge(at(b), at(k + 1)) - t.Edge(at(k), at(k + 1));
         if (out - in > bestGain) {
           bestGain = out - in;
           bestAfter = k;
         }
-      }
+      };
+      tryAfter(-1);
+      tryAfter(n - 1);
+      for (int x : t.before[size_t(order[size_t(a)])]) tryAfter(place[size_t(x)]);
+      for (int x : t.after[size_t(order[size_t(b)])]) tryAfter(place[size_t(x)] - 1);
       if (bestGain <= 0) continue;
       std::vector<int> run(order.begin() + a, order.begin() + b + 1);
       order.erase(order.begin() + a, order.begin() + b + 1);
       int k = bestAfter > b ? bestAfter - len : bestAfter;
       order.insert(order.begin() + (k + 1), run.begin(), run.end());
+      placeAll();
       moved = true;
     }
   return moved;
@@ -139,25 +176,20 @@ int MoveBytes(int fromColumn, int fromRow, int toColumn, int toRow) {
   return best;
 }
 
-std::vector<int> TourOrder(const std::vector<Stretch>& stretches, int column, int row, int attr, int endColumn,
-                           int endRow, const std::vector<std::vector<int>>& seeds) {
+std::vector<int> TourOrder(const std::vector<Stretch>& stretches, const TourEnds& ends,
+                           const std::vector<std::vector<int>>& seeds) {
   int n = int(stretches.size());
   if (n == 0 || n > MostStretches) return {};
-  Tour t{stretches, n, column, row, attr, endColumn, endRow, {}, {}, {}};
-  SetUp(t);
-  std::vector<int> best;
-  int bestCost = 0;
-  auto consider = [&](std::vector<int> order) {
-    for (int pass = 0; pass < 6 && MoveRuns(t, order); ++pass) {
-    }
-    int cost = Cost(t, order);
-    if (best.empty() || cost < bestCost) {
-      best.swap(order);
-      bestCost = cost;
-    }
-  };
-  consider(Nearest(t));
+  Tour t = SetUp(stretches, ends);
+  // The cheapest start is the one improved.
+  std::vector<int> best = Nearest(t);
+  int bestCost = Cost(t, best);
   for (const std::vector<int>& seed : seeds)
-    if (int(seed.size()) == n) consider(seed);
+    if (int(seed.size()) == n && Cost(t, seed) < bestCost) {
+      best = seed;
+      bestCost = Cost(t, seed);
+    }
+  for (int pass = 0; pass < 8 && MoveRuns(t, best); ++pass) {
+  }
   return best;
 }

@@ -17,10 +17,17 @@ struct Stretch {
 // the cursor is not known).
 int MoveBytes(int fromColumn, int fromRow, int toColumn, int toRow);
 
-// The stretches' indices in the order to write them, starting with the
-// cursor at column,row (0: not known) in colour attr (-1: not known) and
-// ending at endColumn,endRow. seeds: orders to start from besides the
+// The stretches' indices in the order to write them, from the cursor and
+// the colour in force at the start to the cursor's place at the end, best
+// left in colour `leave`, which the next frame likely needs (half the
+// switch to it counts). seeds: orders to start from besides the
 // nearest-first one (each of them every index once). Empty where there are
 // too many to order.
-std::vector<int> TourOrder(const std::vector<Stretch>& stretches, int column, int row, int attr, int endColumn,
-                           int endRow, const std::vector<std::vector<int>>& seeds = {});
+struct TourEnds {
+  int column = 0, row = 0;  // the cursor at the start (column 0: not known)
+  int attr = -1;            // the colour in force at the start (-1: not known)
+  int endColumn = 1, endRow = 1;
+  int leave = -1;  // -1: any
+};
+std::vector<int> TourOrder(const std::vector<Stretch>& stretches, const TourEnds& ends,
+                           const std::vector<std::vector<int>>& seeds = {});
