@@ -13,14 +13,16 @@
 // - Idle: the door's wake-ups in ten seconds without a key, with
 //   --idle-minutes 0 (its voluntary context switches: each wake-up ends one
 //   sleep).
+// - The renderer's time: the frames of the visit computed in the process.
 //
-//   wire_bench PROGRAM [SECTION...]    sections: steps visit line idle (all by default)
+//   wire_bench PROGRAM [SECTION...]    sections: steps visit cpu line idle (all by default)
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,7 @@
 #include "app/demo.h"
 #include "editor/editor.h"
 #include "host/host.h"
+#include "host/term/render.h"
 #include "host/term/screen.h"
 #include "script.h"
 
@@ -354,6 +357,57 @@ bool LineTable(const char* program, const std::string& work) {
   return met;
 }
 
+// ---- The renderer's time ----
+
+// The frames of the visit computed in this process from the scripted
+// host's screens, for a terminal of 80x25 that takes CP437 as it is: the
+// time they take in all (the waits where nothing changed included) and the
+// longest frame; best of five runs.
+void FrameTime(const std::string& work) {
+  double best = 0, bestLongest = 0;
+  int frames = 0, waits = 0;
+  for (int run = 0; run < 5; ++run) {
+    HostSettings settings;
+    settings.systemDir = FreshDemo(work + "/cpu");
+    settings.remoteLink = 1;
+    std::string error;
+    if (!Script::Start(settings, error)) {
+      fprintf(stderr, "%s\n", error.c_str());
+      exit(1);
+    }
+    Script::DiscardOutput(true);
+    TerminalView view;
+    ViewStart(view, ScreenColumns, ScreenRows, true);
+    double total = 0, longest = 0;
+    int n = 0, calls = 0;
+    Script::OnWait = [&] {
+      std::string out;
+      auto start = Clock::now();
+      ViewRender(view, Screen, out);
+      double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      total += ms;
+      longest = std::max(longest, ms);
+      n += !out.empty();
+      ++calls;
+    };
+    for (const std::string& k : Visit) {
+      Script::Remote(k);
+      if (k == "\x1b") Script::RemoteQuiet();
+    }
+    Script::Run(RunMainMenu);
+    Script::OnWait = nullptr;
+    Script::Stop();
+    if (run == 0 || total < best) {
+      best = total;
+      bestLongest = longest;
+      frames = n;
+      waits = calls;
+    }
+  }
+  printf("the visit's %d frames at %d waits computed in %.2f ms in all, the longest in %.2f ms\n", frames, waits,
+         best, bestLongest);
+}
+
 // ---- Idle ----
 
 long ContextSwitches(pid_t pid) {
@@ -385,12 +439,12 @@ bool Idle(const char* program, const std::string& work) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: wire_bench PROGRAM [steps|visit|line|idle...]\n");
+    fprintf(stderr, "usage: wire_bench PROGRAM [steps|visit|cpu|line|idle...]\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> sections(argv + 2, argv + argc);
-  if (sections.empty()) sections = {"steps", "visit", "line", "idle"};
+  if (sections.empty()) sections = {"steps", "visit", "cpu", "line", "idle"};
   std::string work = std::filesystem::temp_directory_path() / ("torvex-wire-" + std::to_string(getpid()));
   std::filesystem::create_directories(work);
   bool met = true;
@@ -399,6 +453,7 @@ int main(int argc, char** argv) {
     else if (s == "visit") met &= VisitFloor(argv[1], work);
     else if (s == "line") met &= LineTable(argv[1], work);
     else if (s == "idle") met &= Idle(argv[1], work);
+    else if (s == "cpu") FrameTime(work);
     else {
       fprintf(stderr, "unknown section %s\n", s.c_str());
       return 2;

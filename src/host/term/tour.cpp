@@ -125,7 +125,7 @@ bool MoveRuns(const Tour& t, std::vector<int>& order) {
   };
   placeAll();
   auto at = [&](int k) { return k < 0 || k >= n ? -1 : order[size_t(k)]; };
-  for (int len = 1; len <= 8; ++len)
+  for (int len = 1; len <= 3; ++len)
     for (int a = 0; a + len <= n; ++a) {
       int b = a + len - 1;  // the run is order[a..b]
       int out = t.Edge(at(a - 1), at(a)) + t.Edge(at(b), at(b + 1)) - t.Edge(at(a - 1), at(b + 1));
