@@ -1,6 +1,8 @@
 #include "host/term/render.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -465,6 +467,9 @@ void SortColours(Palette& pal, Order order, int attr) {
 
 // The changed cells as stretches of one colour each. A stretch takes in
 // gaps of up to four cells that need nothing (short gaps are written over).
+// A row's planned erase is a stretch of no cells at its column, in the
+// colour of what is written after it, so that erases may go before writes
+// of other rows (the first write after the column makes it anyway).
 std::vector<Stretch> Stretches(const Painter& p, const ScreenCell (*want)[ScreenColumns], int rows,
                                const Palette& pal) {
   std::vector<Stretch> out;
@@ -476,17 +481,54 @@ std::vector<Stretch> Stretches(const Painter& p, const ScreenCell (*want)[Screen
       if (out.size() > first && out.back().colour == colour && c + 1 - out.back().to <= 4) out.back().to = c + 2;
       else out.push_back({r + 1, c + 1, c + 2, colour});
     }
+    if (int at = p.eraseAt[r]) {
+      uint8_t look = p.eraseLook[r], colour = uint8_t((look & SpaceLook) | Blank.attr);
+      for (size_t i = first; i < out.size(); ++i)
+        if (out[i].to > at && SameLook(' ', out[i].colour, look)) {
+          colour = out[i].colour;
+          break;
+        }
+      out.push_back({r + 1, at, at, colour});
+    }
   }
   return out;
 }
 
 void PaintStretch(Painter& p, const ScreenCell* want, const Stretch& s) {
+  if (s.from == s.to) {
+    if (p.eraseAt[s.row - 1]) p.Erase(s.row);
+    return;
+  }
   const ScreenCell* have = p.shown.cells[s.row - 1];
   for (int c = s.from - 1; c < s.to - 1; ++c) {
     if (Same(want[c], have[c])) continue;
     p.MoveTo(c + 1, s.row);
     p.Put(Spaced(p, want, c, ScreenColumns), c + 1, s.row);
   }
+}
+
+// A seed of the tour: colour by colour in the order of `pal`, each erase
+// just before the first stretch that reaches its column, as the writes
+// would make it.
+std::vector<int> ColourSeed(const std::vector<Stretch>& stretches, const Palette& pal) {
+  std::vector<int> seed;
+  std::vector<int> eraseOf(ScreenRows, -1);
+  for (size_t i = 0; i < stretches.size(); ++i)
+    if (stretches[i].from == stretches[i].to) eraseOf[size_t(stretches[i].row - 1)] = int(i);
+  auto take = [&](size_t i) {
+    int& erase = eraseOf[size_t(stretches[i].row - 1)];
+    if (erase >= 0 && stretches[i].to > stretches[size_t(erase)].from) {
+      seed.push_back(erase);
+      erase = -1;
+    }
+    seed.push_back(int(i));
+  };
+  for (uint8_t colour : pal.colours)
+    for (size_t i = 0; i < stretches.size(); ++i)
+      if (stretches[i].from < stretches[i].to && stretches[i].colour == colour) take(i);
+  for (int erase : eraseOf)
+    if (erase >= 0) seed.push_back(erase);
+  return seed;
 }
 
 // Stretch by stretch in the cheapest order found; false where there are too many to order.
@@ -502,11 +544,7 @@ bool TourCells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, in
     Palette sorted = pal;
     if (order == Order::Cheapest) CheapestOrder(sorted, p.shown.attr, column ? cursor : 0, end);
     else SortColours(sorted, order, p.shown.attr);
-    std::vector<int> seed;
-    for (uint8_t colour : sorted.colours)
-      for (size_t i = 0; i < stretches.size(); ++i)
-        if (stretches[i].colour == colour) seed.push_back(int(i));
-    seeds.push_back(seed);
+    seeds.push_back(ColourSeed(stretches, sorted));
   }
   TourEnds ends{column, p.shown.row, p.shown.attr, end % ScreenColumns + 1, end / ScreenColumns + 1, leave};
   std::vector<int> order = TourOrder(stretches, ends, seeds);

@@ -35,6 +35,7 @@ struct Tour {
   int n = 0;
   std::vector<int> edge;                        // (n + 1) x (n + 1): from i (n: the start) to j (n: the end)
   std::vector<std::vector<int>> before, after;  // each stretch's cheapest neighbours, either way
+  std::vector<int> erase;                       // the erase a stretch must come after (-1: none)
 
   int Edge(int i, int j) const { return edge[size_t(i < 0 ? n : i) * size_t(n + 1) + size_t(j < 0 ? n : j)]; }
 };
@@ -73,6 +74,12 @@ Tour SetUp(const std::vector<Stretch>& s, const TourEnds& e) {
     int leave = i == n || e.leave < 0 ? 0 : int(SgrChange(s[i].colour, uint8_t(e.leave)).size()) / 2;
     t.edge[i * (n + 1) + n] = MoveBytes(fc, fr, e.endColumn, e.endRow) + leave;
   }
+  // A row's erase goes before the writes that reach its column.
+  t.erase.assign(n, -1);
+  for (size_t e = 0; e < n; ++e)
+    if (s[e].from == s[e].to)
+      for (size_t i = 0; i < n; ++i)
+        if (i != e && s[i].row == s[e].row && s[i].to > s[e].from) t.erase[i] = int(e);
   t.before.resize(n);
   t.after.resize(n);
   std::vector<int> all(n);
@@ -99,7 +106,7 @@ std::vector<int> Nearest(const Tour& t) {
   for (int k = 0; k < t.n; ++k) {
     int best = -1, bestCost = 0;
     for (int j = 0; j < t.n; ++j) {
-      if (taken[size_t(j)]) continue;
+      if (taken[size_t(j)] || (t.erase[size_t(j)] >= 0 && !taken[size_t(t.erase[size_t(j)])])) continue;
       int cost = t.Edge(at, j);
       if (best < 0 || cost < bestCost) {
         best = j;
@@ -111,6 +118,13 @@ std::vector<int> Nearest(const Tour& t) {
     at = best;
   }
   return order;
+}
+
+// Every erase before the writes that reach its column; place: each stretch's place in the order.
+bool ErasesFirst(const Tour& t, const std::vector<int>& place) {
+  for (size_t i = 0; i < t.erase.size(); ++i)
+    if (t.erase[i] >= 0 && place[size_t(t.erase[i])] > place[i]) return false;
+  return true;
 }
 
 // One pass of moving a run of one to eight stretches elsewhere in the
@@ -144,11 +158,16 @@ bool MoveRuns(const Tour& t, std::vector<int>& order) {
       for (int x : t.before[size_t(order[size_t(a)])]) tryAfter(place[size_t(x)]);
       for (int x : t.after[size_t(order[size_t(b)])]) tryAfter(place[size_t(x)] - 1);
       if (bestGain <= 0) continue;
-      std::vector<int> run(order.begin() + a, order.begin() + b + 1);
+      std::vector<int> before = order, run(order.begin() + a, order.begin() + b + 1);
       order.erase(order.begin() + a, order.begin() + b + 1);
       int k = bestAfter > b ? bestAfter - len : bestAfter;
       order.insert(order.begin() + (k + 1), run.begin(), run.end());
       placeAll();
+      if (!ErasesFirst(t, place)) {
+        order.swap(before);
+        placeAll();
+        continue;
+      }
       moved = true;
     }
   return moved;

@@ -7,6 +7,8 @@
 #include <vector>
 
 // Cells on one row to write in one colour: columns from..to-1, from 1.
+// One of no cells (from == to) is an erase of the row from `from` on,
+// which leaves the cursor there.
 struct Stretch {
   int row = 0, from = 0, to = 0;
   uint8_t colour = 0;
