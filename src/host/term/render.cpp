@@ -1,7 +1,6 @@
 #include "host/term/render.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
