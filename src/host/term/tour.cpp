@@ -76,10 +76,10 @@ Tour SetUp(const std::vector<Stretch>& s, const TourEnds& e) {
   }
   // A row's erase goes before the writes that reach its column.
   t.erase.assign(n, -1);
-  for (size_t e = 0; e < n; ++e)
-    if (s[e].from == s[e].to)
+  for (size_t x = 0; x < n; ++x)
+    if (s[x].from == s[x].to)
       for (size_t i = 0; i < n; ++i)
-        if (i != e && s[i].row == s[e].row && s[i].to > s[e].from) t.erase[i] = int(e);
+        if (i != x && s[i].row == s[x].row && s[i].to > s[x].from) t.erase[i] = int(x);
   t.before.resize(n);
   t.after.resize(n);
   std::vector<int> all(n);
@@ -127,9 +127,10 @@ bool ErasesFirst(const Tour& t, const std::vector<int>& place) {
   return true;
 }
 
-// One pass of moving a run of one to eight stretches elsewhere in the
+// One pass of moving a run of one to three stretches elsewhere in the
 // order, next to one of its first stretch's cheapest neighbours before it
-// or its last one's after it, where that saves bytes; true when something moved.
+// or its last one's after it, where that saves bytes and keeps every erase
+// before the writes it must precede; true when something moved.
 bool MoveRuns(const Tour& t, std::vector<int>& order) {
   bool moved = false;
   int n = int(order.size());
