@@ -234,14 +234,9 @@ ScreenCell Spaced(const Painter& p, const ScreenCell* want, int c, int end) {
 // Returns true when the row's last cell is left for the pass down the last
 // column: a lone space there (the edge of a screen cleared in another
 // colour) is cheaper done with its neighbours above and below.
-// only: the colour whose cells are written now (-1: all of them); owner:
-// the colour each cell goes with.
-bool DiffRow(Painter& p, const ScreenCell* want, int row, int only, const uint8_t* owner) {
+bool DiffRow(Painter& p, const ScreenCell* want, int row) {
   ScreenCell* have = p.shown.cells[row - 1];
-  auto matches = [&](int c) {
-    return only < 0 || (owner ? owner[c] == only : SameLook(want[c].ch, want[c].attr, uint8_t(only)));
-  };
-  auto done = [&](int c) { return Same(want[c], have[c]) || !matches(c); };
+  auto done = [&](int c) { return Same(want[c], have[c]); };
   constexpr int Last = ScreenColumns - 1;
   bool lastAlone = want[Last].ch == ' ' && !done(Last) && Same(want[Last - 1], have[Last - 1]);
   int first = 0;
@@ -330,11 +325,8 @@ void FinishErases(Painter& p, int rows) {
 
 // The ways to go over the changed cells.
 enum class Order {
-  Rows,          // row by row
-  Colours,       // one colour after another, the most used last
-  PlainColours,  // the same, the colours without bold or blink first: only 0 turns them off
-  Cheapest,      // one colour after another, in the order that costs least in colour changes and jumps
-  Tour,          // stretch by stretch, in the order that costs least in moves and colour changes
+  Rows,  // row by row
+  Tour,  // stretch by stretch, in the order that costs least in moves and colour changes
 };
 
 // The colours of the cells to write, and the colour each cell goes with.
@@ -454,14 +446,11 @@ void CheapestOrder(Palette& pal, int attr, int cursor, int end) {
   pal.colours = order;
 }
 
-void SortColours(Palette& pal, Order order, int attr) {
-  // The colour in force first; the most used last, so that the terminal is
-  // left in it for the next frame.
-  bool plainFirst = order == Order::PlainColours;
-  std::stable_sort(pal.colours.begin() + (attr >= 0 ? 1 : 0), pal.colours.end(), [&](uint8_t a, uint8_t b) {
-    bool brightA = plainFirst && (a & 0x88), brightB = plainFirst && (b & 0x88);
-    return brightA != brightB ? brightB : pal.used[a] < pal.used[b];
-  });
+// The colour in force first; the most used last, so that the terminal is
+// left in it for the next frame.
+void SortColours(Palette& pal, int attr) {
+  std::stable_sort(pal.colours.begin() + (attr >= 0 ? 1 : 0), pal.colours.end(),
+                   [&](uint8_t a, uint8_t b) { return pal.used[a] < pal.used[b]; });
 }
 
 // The changed cells as stretches of one colour each. A stretch takes in
@@ -536,13 +525,14 @@ bool TourCells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, in
   FindColours(p, want, rows, pal);
   std::vector<Stretch> stretches = Stretches(p, want, rows, pal);
   if (stretches.empty()) return true;
-  // Seeds: colour by colour, in the plain order and in the cheapest.
+  // Seeds: colour by colour, the most used last, and in the order that
+  // costs least in colour changes and in jumps between the colours.
   std::vector<std::vector<int>> seeds;
   int column = p.CursorKnown() ? p.shown.column : 0, cursor = (p.shown.row - 1) * ScreenColumns + column - 1;
-  for (Order order : {Order::Colours, Order::Cheapest}) {
+  for (bool cheapest : {false, true}) {
     Palette sorted = pal;
-    if (order == Order::Cheapest) CheapestOrder(sorted, p.shown.attr, column ? cursor : 0, end);
-    else SortColours(sorted, order, p.shown.attr);
+    if (cheapest) CheapestOrder(sorted, p.shown.attr, column ? cursor : 0, end);
+    else SortColours(sorted, p.shown.attr);
     seeds.push_back(ColourSeed(stretches, sorted));
   }
   TourEnds ends{column, p.shown.row, p.shown.attr, end % ScreenColumns + 1, end / ScreenColumns + 1, leave};
@@ -551,25 +541,13 @@ bool TourCells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, in
   return !order.empty();
 }
 
-// Every changed cell, in the order given; end: where the cursor goes
-// after; leave: the colour best left in force (-1: any).
+// Every changed cell, in the order given (row by row where there are too
+// many stretches to order); end: where the cursor goes after; leave: the
+// colour best left in force (-1: any).
 void Cells(Painter& p, const ScreenCell (*want)[ScreenColumns], int rows, Order order, int end, int leave) {
-  bool lastColumn[ScreenRows] = {};
   if (order == Order::Tour && TourCells(p, want, rows, end, leave)) return;
-  if (order == Order::Rows || order == Order::Tour) {
-    for (int r = 1; r <= rows; ++r) lastColumn[r - 1] = DiffRow(p, want[r - 1], r, -1, nullptr);
-  } else {
-    Palette pal;
-    FindColours(p, want, rows, pal);
-    if (order == Order::Cheapest) {
-      int cursor = p.CursorKnown() ? (p.shown.row - 1) * ScreenColumns + p.shown.column - 1 : 0;
-      CheapestOrder(pal, p.shown.attr, cursor, end);
-    } else {
-      SortColours(pal, order, p.shown.attr);
-    }
-    for (uint8_t colour : pal.colours)
-      for (int r = 1; r <= rows; ++r) lastColumn[r - 1] |= DiffRow(p, want[r - 1], r, colour, pal.owner[r - 1]);
-  }
+  bool lastColumn[ScreenRows] = {};
+  for (int r = 1; r <= rows; ++r) lastColumn[r - 1] = DiffRow(p, want[r - 1], r);
   for (int r = 1; r <= rows; ++r) {
     if (!lastColumn[r - 1] || Same(want[r - 1][ScreenColumns - 1], p.shown.cells[r - 1][ScreenColumns - 1]))
       continue;
@@ -652,8 +630,8 @@ void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int ro
   } else if (scrolls) {
     if (int lines = BestScroll(shown, want, rows)) Scroll(p, lines, rows);
   }
-  // Row by row, or colour by colour (fewer colour changes for more moves):
-  // whichever is shorter, the cursor's last move included.
+  // Row by row, or stretch by stretch in the tour's order, with the erases
+  // planned or without: whichever is shorter, the cursor's last move included.
   column = column < 1 ? 1 : column > ScreenColumns ? ScreenColumns : column;
   row = row < 1 ? 1 : row > rows ? rows : row;
   TerminalFrame start = shown;
@@ -670,7 +648,7 @@ void Frame(TerminalFrame& shown, const ScreenCell (*want)[ScreenColumns], int ro
   size_t bestCost = 0;
   bool first = true;
   for (bool erasing : {false, true})
-    for (Order order : {Order::Rows, Order::Colours, Order::PlainColours, Order::Cheapest, Order::Tour}) {
+    for (Order order : {Order::Rows, Order::Tour}) {
       TerminalFrame tried = start;
       std::string bytes;
       Painter q{tried, bytes};
