@@ -1,10 +1,14 @@
 // The record pages on the screen model: layout, values, markers and tags.
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/demo.h"
 #include "editor/page_fields.h"
 #include "editor/pages.h"
 #include "harness.h"
+#include "host/term/cp437.h"
 #include "records.h"
 
 namespace {
@@ -531,3 +535,42 @@ TEST_F(PagesTest, EveryFieldRowMeetsItsLabelAndValueOnThePage) {
     }
   }
 }
+
+namespace {
+
+// The README's picture of page 1 is the demo's first record as the editor
+// draws it after U at the main menu, character for character.
+class ReadmePictureTest : public HostFixture {};
+
+TEST_F(ReadmePictureTest, IsTheDemosFirstPage) {
+  std::ifstream readme(std::filesystem::path(__FILE__).parent_path().parent_path() / "README.md");
+  std::vector<std::string> picture;
+  for (std::string line; std::getline(readme, line);)
+    if (line.rfind("     \xE2\x95\x94", 0) == 0 || (!picture.empty() && picture.size() < 22))
+      picture.push_back(line);
+  ASSERT_EQ(picture.size(), 22u) << "the README's page picture not found";
+
+  std::string error;
+  ASSERT_TRUE(MakeDemo(dir, error)) << error;
+  HostSettings settings;
+  settings.systemDir = dir;
+  ASSERT_TRUE(Script::Start(settings, error)) << error;
+  std::vector<std::string> page;
+  Script::OnWait = [&] {
+    if (!testutil::ScreenHas("User Name..")) return;
+    page.clear();
+    for (int row = 1; row <= 22; ++row) {
+      std::string text = Row(row), utf8;
+      Cp437ToUtf8(text.data(), text.size(), utf8);
+      page.push_back(utf8);
+    }
+  };
+  Script::Key('U');
+  Run(RunMainMenu);
+  Script::OnWait = nullptr;
+  ASSERT_EQ(page.size(), 22u) << "page 1 was never drawn";
+  auto trimmed = [](std::string s) { return s.erase(s.find_last_not_of(' ') + 1); };
+  for (size_t i = 0; i < 22; ++i) EXPECT_EQ(trimmed(picture[i].substr(4)), trimmed(page[i])) << "row " << i + 1;
+}
+
+}  // namespace
