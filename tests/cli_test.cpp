@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -702,6 +703,67 @@ TEST_F(CliTest, PurgeRemovesDeletedUsersAfterABackupCopy) {
     EXPECT_TRUE(testutil::SameUserBase(Record(now, at), want)) << at;
   }
   EXPECT_EQ(Torvex({"purge", "--yes"}).status, 2);  // nothing left to purge
+}
+
+// A journal entry made before a purge names the old numbers: undo takes
+// each user to his number now, never to whoever holds the old one (here
+// the next user, who had the same new level), and leaves a user the purge
+// removed. An entry made after the purge is taken as it stands.
+TEST_F(CliTest, UndoAfterAPurgeFindsTheUsersAtTheirNumbersNow) {
+  testutil::WriteFile(Path("ONLINE.PRO"), "");
+  auto level = [&](int record) { return Stored(record - 1).Level; };
+  uint16_t bob = level(8), next = level(9);
+  ASSERT_EQ(Torvex({"set", "8", "level=77"}).status, 0);  // Bob Tanner
+  ASSERT_EQ(Torvex({"set", "9", "level=77"}).status, 0);  // the user after him
+  ASSERT_EQ(Torvex({"set", "10", "level=5"}).status, 0);  // a deleted user, removed by the purge
+  std::vector<uint32_t> before = JournalIds(dir + "/");
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(Torvex({"purge", "--yes"}).status, 0);  // 8 is now 7, 9 is now 8
+
+  Ran r = Torvex({"undo", std::to_string(before[0])});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("made before the purge of"), std::string::npos) << r.out;
+  EXPECT_EQ(level(7), bob);
+  EXPECT_EQ(level(8), 77);
+  ASSERT_EQ(Torvex({"set", "8", "level=66"}).status, 0);
+  uint32_t later = JournalIds(dir + "/").back();
+  r = Torvex({"undo", std::to_string(before[2])});
+  EXPECT_EQ(r.status, 5) << r.out << r.err;
+  EXPECT_NE(r.out.find("record 10 was not in the user base after the purge of"), std::string::npos) << r.out;
+  r = Torvex({"undo", std::to_string(later)});  // the set after the purge
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(level(8), 77);
+  r = Torvex({"undo", std::to_string(before[1])});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(level(8), next);
+
+  // A damaged record of the renumberings stops every undo rather than guess.
+  testutil::WriteFile(Path("TORVEX/RENUMBERED"), "TVXRNUM1\x01");
+  r = Torvex({"undo", std::to_string(later)});
+  EXPECT_EQ(r.status, 4) << r.out << r.err;
+  EXPECT_NE(r.err.find("RENUMBERED is damaged"), std::string::npos) << r.err;
+}
+
+// A journal emptied by hand numbers its entries from 1 again: a purge's
+// renumbering counts only for entries that began before it.
+TEST_F(CliTest, UndoOfAnEntryAfterAnEmptiedJournalIsNotRenumbered) {
+  testutil::WriteFile(Path("ONLINE.PRO"), "");
+  std::string file = "TVXRNUM1";
+  auto put = [&](auto value) { file.append(reinterpret_cast<const char*>(&value), sizeof value); };
+  put(uint32_t(100));                       // the newest entry then
+  put(int64_t(std::time(nullptr) - 3600));  // an hour ago
+  put(uint32_t(12));
+  for (uint16_t n = 0; n < 12; ++n) put(uint16_t(n == 0 ? 1 : n == 1 ? 0 : n));  // 1 and 2 swapped
+  std::filesystem::create_directories(Path("TORVEX"));
+  testutil::WriteFile(Path("TORVEX/RENUMBERED"), file);
+  uint16_t first = Stored(0).Level;
+  ASSERT_EQ(Torvex({"set", "1", "level=77"}).status, 0);
+  std::vector<uint32_t> ids = JournalIds(dir + "/");
+  ASSERT_EQ(ids.size(), 1u);
+  Ran r = Torvex({"undo", std::to_string(ids[0])});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("made before the purge"), std::string::npos) << r.out;
+  EXPECT_EQ(Stored(0).Level, first);
 }
 
 // A caller writes his own name, city and comment: nothing stored may act on

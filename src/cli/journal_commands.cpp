@@ -14,6 +14,7 @@
 #include "cli/common.h"
 #include "cli/journal_view.h"
 #include "cli/output.h"
+#include "cli/renumber.h"
 #include "host/services/services.h"
 #include "host/store/files.h"
 #include "host/store/journal.h"
@@ -538,6 +539,28 @@ bool ReportUndo(uint32_t id, const JournalEntry& e, const JournalWriter& journal
   return left.empty() && missing == 0 && e.damaged.empty() && outside.empty();
 }
 
+// The entry's records, each at the number its user has now: an entry made
+// before a purge names the old numbers. outside: numbers past any user
+// base; purged: records a purge removed since (with the purge).
+void TakeRecords(const JournalEntry& e, uint32_t id, const std::vector<Renumbering>& renumberings, Undo& undo,
+                 std::set<int64_t>& outside, std::map<int64_t, const Renumbering*>& purged) {
+  const Renumbering* renumbered = nullptr;
+  for (const JournalRecord& r : e.records) {
+    if (r.number >= UserBaseLimit) {
+      outside.insert(r.number);
+      continue;
+    }
+    const Renumbering* by = nullptr;
+    int64_t now = NumberNow(renumberings, id, e.head.Time, r.number, by);
+    if (by) renumbered = by;
+    if (now < 0) purged[r.number] = by;
+    else undo.records[int32_t(now)].blocks.push_back(&r);
+  }
+  if (renumbered)
+    std::printf("entry %u was made before the purge of %s: its users are taken to their numbers now\n", id,
+                LocalTime(renumbered->time).c_str());
+}
+
 int UndoEntry(const HostSettings& s, const CliArgs& args) {
   Arguments a;
   if (int st = CommandArguments("undo", args, {}, false, a); st >= 0) return st;
@@ -570,15 +593,12 @@ int UndoEntry(const HostSettings& s, const CliArgs& args) {
   if (CliReadOnly())
     return Fail("the user base " + UserBasePath(dir) + " is open for reading only: nothing was undone");
 
+  std::vector<Renumbering> renumberings;
+  if (!ReadRenumberings(renumberings, error)) return Fail(error);
   Undo undo;
   std::set<int64_t> outside;
-  for (const JournalRecord& r : e.records) {
-    if (r.number >= UserBaseLimit) {
-      outside.insert(r.number);
-      continue;
-    }
-    undo.records[r.number].blocks.push_back(&r);
-  }
+  std::map<int64_t, const Renumbering*> purged;  // old number, the purge that removed it
+  TakeRecords(e, id, renumberings, undo, outside, purged);
   JournalWriter journal;
   journal.systemDir = dir;
   journal.command = "undo " + std::to_string(id);
@@ -606,7 +626,11 @@ int UndoEntry(const HostSettings& s, const CliArgs& args) {
   }
   JournalFinish(journal);
 
-  return ReportUndo(id, e, journal, undo, outside) ? 0 : ExitPartial;
+  bool whole = ReportUndo(id, e, journal, undo, outside);
+  for (const auto& [number, by] : purged)
+    std::printf("record %lld was not in the user base after the purge of %s: not undone\n",
+                static_cast<long long>(number + 1), LocalTime(by->time).c_str());
+  return whole && purged.empty() ? 0 : ExitPartial;
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include "cli/check.h"
 #include "cli/codec.h"
 #include "cli/common.h"
+#include "cli/month.h"
 #include "cli/names.h"
 #include "cli/output.h"
+#include "cli/renumber.h"
 #include "formats/flag_descriptions.h"
 #include "formats/online.h"
 #include "host/services/services.h"
@@ -48,7 +50,9 @@ struct WholeFile {
   std::string path, bytes;
   FileLike like;  // what a file made beside it (or in its place) takes
   ~WholeFile() {
-    if (fd >= 0) close(fd);
+    if (fd < 0) return;
+    FollowUserBase(-1);
+    close(fd);
   }
 };
 
@@ -127,6 +131,9 @@ int LockWhole(const HostSettings& s, const char* command, bool write, WholeFile&
     return CliFail("the user base was replaced while it was opened: nothing was changed; try again", ExitRefused);
   if (fstat(f.fd, &st) != 0) return CliFail("cannot read " + f.path + ": " + std::strerror(errno), ExitFileError);
   f.like = FileLikeOf(st);
+  // TORVEX/'s files are made beside it, like it.
+  SystemPath = dir;
+  FollowUserBase(f.fd);
   if (!ReadWholeFile(f.path, f.bytes))
     return CliFail("cannot read " + f.path + ": " + std::strerror(errno), ExitFileError);
   if (write) RemoveLeftovers(f);
@@ -233,6 +240,45 @@ void SayMoves(const std::vector<std::pair<size_t, size_t>>& moves, const std::st
   if (!map.empty()) std::printf("the old and new numbers are in %s\n", map.c_str());
 }
 
+// Keeps the purge's renumbering for undo (TORVEX/RENUMBERED) beside those
+// still needed: a renumbering is needed while an entry made before it is
+// in the journal. previous: the file's bytes before ("" where it had
+// none), to put back should the purge fail.
+bool KeepRenumbering(const std::string& dir, const std::vector<uint16_t>& to, TorvexLock& lock,
+                     std::string& previous, std::string& error) {
+  std::vector<uint32_t> ids = JournalIds(dir);
+  std::vector<Renumbering> all;
+  if (!MakeTorvexDir(error) || !LockTorvexFiles(lock, error) || !ReadRenumberings(all, error)) return false;
+  std::string path = TorvexFile(RenumberedFile);
+  previous = all.empty() ? std::string() : RenumberingBytes(all);
+  std::vector<Renumbering> kept;
+  for (Renumbering& r : all)
+    if (!ids.empty() && r.newestEntry >= ids.front()) kept.push_back(std::move(r));
+  if (!ids.empty()) kept.push_back({ids.back(), int64_t(std::time(nullptr)), to});
+  if (!kept.empty()) return ReplaceTorvexFile(path, RenumberingBytes(kept), error);
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  error = "cannot remove " + path + ": " + std::strerror(errno);
+  return false;
+}
+
+void PutBackRenumbering(const std::string& previous) {
+  std::string path = TorvexFile(RenumberedFile), error;
+  if (previous.empty() ? unlink(path.c_str()) == 0 || errno == ENOENT : ReplaceTorvexFile(path, previous, error))
+    return;
+  CliFail("cannot put " + path + " back as it was: undo of entries made before this purge may now refuse", 0);
+}
+
+// After a purge: the files that name users by their old numbers.
+void SayWhatNamesNumbers(const std::string& dir) {
+  std::vector<uint32_t> ids = JournalIds(dir);
+  std::printf("Files that name users by record number:\n"
+              "  %sJOURNAL/: %zu entries name the old numbers; undo takes their users to their numbers\n"
+              "  now (%sTORVEX/%s keeps how they moved; put it aside too if the old file is put back)\n"
+              "  the BBS's own files keyed by record number (last-read pointers, message and file\n"
+              "  indexes of some packages) need renumbering as the map says\n",
+              dir.c_str(), ids.size(), dir.c_str(), RenumberedFile);
+}
+
 }  // namespace
 
 int CheckBase(const std::string& dir, const std::string& bytes, Findings& f, std::vector<size_t>& misnumbered) {
@@ -289,7 +335,8 @@ int CliPurge(const HostSettings& s, const CliArgs& args) {
     return CliFail(f.path + " is not a multiple of 1331 bytes: run torvex check first", ExitFileError);
   size_t count = f.bytes.size() / UserRecordSize;
   std::string kept;
-  std::vector<std::pair<size_t, size_t>> moves;  // old place, new place
+  std::vector<std::pair<size_t, size_t>> moves;      // old place, new place
+  std::vector<uint16_t> to(count, RenumberRemoved);  // every old place's new one, for undo
   int removed = 0, spared = 0;
   for (size_t n = 0; n < count; ++n) {
     UserRecord r;
@@ -305,6 +352,7 @@ int CliPurge(const HostSettings& s, const CliArgs& args) {
       continue;
     }
     size_t at = kept.size() / UserRecordSize;
+    to[n] = uint16_t(at);
     if (at != n) moves.emplace_back(n, at);
     r.RecordNo = int32_t(at);
     kept.append(reinterpret_cast<const char*>(&r), UserRecordSize);
@@ -322,8 +370,14 @@ int CliPurge(const HostSettings& s, const CliArgs& args) {
     std::printf("%d users would be removed; run again with --yes\n", removed);
     return ExitRefused;
   }
-  std::string backup, error;
-  if (!WriteBackup(f, backup, error)) return CliFail(error, ExitFileError);
+  std::string backup, error, previous;
+  TorvexLock lock;
+  if (!KeepRenumbering(dir, to, lock, previous, error))
+    return CliFail(error + "; nothing was purged", ExitFileError);
+  if (!WriteBackup(f, backup, error)) {
+    PutBackRenumbering(previous);
+    return CliFail(error, ExitFileError);
+  }
   // The new file takes the place of the old whole, with its mode and owner.
   std::string fresh = FreshBase(f);
   int err = WriteNew(fresh, kept, f.like);
@@ -331,19 +385,17 @@ int CliPurge(const HostSettings& s, const CliArgs& args) {
     err = errno;
     unlink(fresh.c_str());
   }
-  if (err)
+  if (err) {
+    PutBackRenumbering(previous);
     return CliFail("cannot write " + f.path + ": " + std::strerror(err) + "; it is as it was", ExitFileError);
+  }
   SyncDirectory(DirectoryOf(f.path));
   std::printf("%d users removed; %zu remain. The old file is kept as %s\n", removed, kept.size() / UserRecordSize,
               backup.c_str());
-  std::vector<uint32_t> ids = JournalIds(dir);
-  std::printf("Files that name users by record number:\n"
-              "  %sJOURNAL/: %zu entries name the old numbers; undo them only with the old file back\n"
-              "  the BBS's own files keyed by record number (last-read pointers, message and file\n"
-              "  indexes of some packages) need renumbering as the map says\n",
-              dir.c_str(), ids.size());
+  SayWhatNamesNumbers(dir);
   return ExitNormal;
 }
+
 
 int CliCheck(const HostSettings& s, const CliArgs& args) {
   Arguments a;
