@@ -594,7 +594,7 @@ int UndoEntry(const HostSettings& s, const CliArgs& args) {
     return Fail("the user base " + UserBasePath(dir) + " is open for reading only: nothing was undone");
 
   std::vector<Renumbering> renumberings;
-  if (!ReadRenumberings(renumberings, error)) return Fail(error);
+  if (!ReadRenumberings(renumberings, error)) return Fail(error + "; nothing was undone");
   Undo undo;
   std::set<int64_t> outside;
   std::map<int64_t, const Renumbering*> purged;  // old number, the purge that removed it

@@ -33,7 +33,7 @@ bool ReadRenumberings(std::vector<Renumbering>& all, std::string& error) {
     return false;
   }
   auto damaged = [&] {
-    error = path + " is damaged: the renumberings of earlier purges cannot be read, so no entry is undone";
+    error = path + " is damaged: where earlier purges took the records cannot be read";
     return false;
   };
   if (bytes.size() < sizeof Magic || std::memcmp(bytes.data(), Magic, sizeof Magic) != 0) return damaged();
