@@ -1,7 +1,6 @@
 #include "host/term/render.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -255,8 +254,8 @@ bool DiffRow(Painter& p, const ScreenCell* want, int row) {
 }
 
 // A rough cost of bringing a row up to `want`: the cells to write and a
-// move to each stretch of them (a new colour begins one, as the colours
-// are written pass by pass); gaps of up to three cells are written through.
+// move to each stretch of them (a new colour begins one); gaps of up to
+// three cells are written through.
 int RowCost(const ScreenCell* want, const ScreenCell* have) {
   int cost = 0, end = -100, attr = -1;
   for (int c = 0; c < ScreenColumns; ++c) {
@@ -385,14 +384,10 @@ void FindColours(const Painter& p, const ScreenCell (*want)[ScreenColumns], int 
     }
 }
 
-// A rough cost of the move from one place (row * 80 + column, from 0) to another.
+// The bytes of the move from one place (row * 80 + column, from 0) to another.
 int MoveCost(int from, int to) {
-  int fr = from / ScreenColumns, fc = from % ScreenColumns, tr = to / ScreenColumns, tc = to % ScreenColumns;
-  if (from == to) return 0;
-  int across = fc == tc ? 0 : 3 + (std::abs(tc - fc) > 1) + (std::abs(tc - fc) > 9);
-  int down = fr == tr ? 0 : 3 + (std::abs(tr - fr) > 1) + (std::abs(tr - fr) > 9);
-  int absolute = 4 + Digits(tr + 1) + (tc ? 1 + Digits(tc + 1) : 0);
-  return std::min(absolute, across + down);
+  return MoveBytes(from % ScreenColumns + 1, from / ScreenColumns + 1, to % ScreenColumns + 1,
+                   to / ScreenColumns + 1);
 }
 
 // The cheapest order of n colours by subsets: cost(set, i) is the least
