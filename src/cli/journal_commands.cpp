@@ -541,9 +541,11 @@ bool ReportUndo(uint32_t id, const JournalEntry& e, const JournalWriter& journal
 
 // The entry's records, each at the number its user has now: an entry made
 // before a purge names the old numbers. outside: numbers past any user
-// base; purged: records a purge removed since (with the purge).
-void TakeRecords(const JournalEntry& e, uint32_t id, const std::vector<Renumbering>& renumberings, Undo& undo,
-                 std::set<int64_t>& outside, std::map<int64_t, const Renumbering*>& purged) {
+// base; purged: records a purge removed since (with the purge). Returns the
+// last purge that renumbered them, or null.
+const Renumbering* TakeRecords(const JournalEntry& e, uint32_t id, const std::vector<Renumbering>& renumberings,
+                               Undo& undo, std::set<int64_t>& outside,
+                               std::map<int64_t, const Renumbering*>& purged) {
   const Renumbering* renumbered = nullptr;
   for (const JournalRecord& r : e.records) {
     if (r.number >= UserBaseLimit) {
@@ -556,9 +558,7 @@ void TakeRecords(const JournalEntry& e, uint32_t id, const std::vector<Renumberi
     if (now < 0) purged[r.number] = by;
     else undo.records[int32_t(now)].blocks.push_back(&r);
   }
-  if (renumbered)
-    std::printf("entry %u was made before the purge of %s: its users are taken to their numbers now\n", id,
-                LocalTime(renumbered->time).c_str());
+  return renumbered;
 }
 
 int UndoEntry(const HostSettings& s, const CliArgs& args) {
@@ -598,7 +598,9 @@ int UndoEntry(const HostSettings& s, const CliArgs& args) {
   Undo undo;
   std::set<int64_t> outside;
   std::map<int64_t, const Renumbering*> purged;  // old number, the purge that removed it
-  TakeRecords(e, id, renumberings, undo, outside, purged);
+  if (const Renumbering* by = TakeRecords(e, id, renumberings, undo, outside, purged))
+    std::printf("entry %u was made before the purge of %s: its users are taken to their numbers now\n", id,
+                LocalTime(by->time).c_str());
   JournalWriter journal;
   journal.systemDir = dir;
   journal.command = "undo " + std::to_string(id);

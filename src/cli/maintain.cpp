@@ -243,10 +243,9 @@ void SayMoves(const std::vector<std::pair<size_t, size_t>>& moves, const std::st
 // Keeps the purge's renumbering for undo (TORVEX/RENUMBERED) beside those
 // still needed: a renumbering is needed while an entry made before it is
 // in the journal. previous: the file's bytes before ("" where it had
-// none), to put back should the purge fail.
-bool KeepRenumbering(const std::string& dir, const std::vector<uint16_t>& to, TorvexLock& lock,
+// none), to put back should the purge fail. ids: the journal's entries.
+bool KeepRenumbering(const std::vector<uint32_t>& ids, const std::vector<uint16_t>& to, TorvexLock& lock,
                      std::string& previous, std::string& error) {
-  std::vector<uint32_t> ids = JournalIds(dir);
   std::vector<Renumbering> all;
   if (!MakeTorvexDir(error) || !LockTorvexFiles(lock, error) || !ReadRenumberings(all, error)) return false;
   std::string path = TorvexFile(RenumberedFile);
@@ -269,8 +268,7 @@ void PutBackRenumbering(const std::string& previous) {
 }
 
 // After a purge: the files that name users by their old numbers.
-void SayWhatNamesNumbers(const std::string& dir) {
-  std::vector<uint32_t> ids = JournalIds(dir);
+void SayWhatNamesNumbers(const std::string& dir, const std::vector<uint32_t>& ids) {
   std::printf("Files that name users by record number:\n"
               "  %sJOURNAL/: %zu entries name the old numbers; undo takes their users to their numbers\n"
               "  now (%sTORVEX/%s keeps how they moved; put it aside too if the old file is put back)\n"
@@ -372,7 +370,9 @@ int CliPurge(const HostSettings& s, const CliArgs& args) {
   }
   std::string backup, error, previous;
   TorvexLock lock;
-  if (!KeepRenumbering(dir, to, lock, previous, error))
+  // The journal stays as it is while purge has the base alone.
+  std::vector<uint32_t> ids = JournalIds(dir);
+  if (!KeepRenumbering(ids, to, lock, previous, error))
     return CliFail(error + "; nothing was purged", ExitFileError);
   if (!WriteBackup(f, backup, error)) {
     PutBackRenumbering(previous);
@@ -392,7 +392,7 @@ int CliPurge(const HostSettings& s, const CliArgs& args) {
   SyncDirectory(DirectoryOf(f.path));
   std::printf("%d users removed; %zu remain. The old file is kept as %s\n", removed, kept.size() / UserRecordSize,
               backup.c_str());
-  SayWhatNamesNumbers(dir);
+  SayWhatNamesNumbers(dir, ids);
   return ExitNormal;
 }
 
