@@ -8,7 +8,6 @@
 #include <map>
 #include <vector>
 
-#include "cli/access.h"
 #include "cli/codec.h"
 #include "cli/common.h"
 #include "cli/journal_view.h"
@@ -207,16 +206,7 @@ void WriteMessages(const std::string& name) {
 
 }  // namespace
 
-int ShowEverything(const HostSettings& s, const Arguments& a) {
-  if (a.words.size() != 1) return CliFail("show takes one record (see torvex help show)", ExitUsage);
-  if (a.Has("--format") && a.Value("--format") != "jsonl")
-    return CliFail("show --everything writes JSON lines: --format jsonl or none", ExitUsage);
-  OpenBase base(s);
-  if (base.status) return base.status;
-  int32_t n = 0;
-  if (int status = ResolveRecord(a.words[0], n)) return status;
-  UserRecord r;
-  if (!CliReadUser(r, n)) return CliFail("record " + a.words[0] + " could not be read", ExitFileError);
+int ShowEverything(const HostSettings& s, int32_t n, const UserRecord& r) {
   PrintJsonLine(RecordJson(r, n));
   WriteEntries(WithSlash(s.systemDir), n, r);
   WriteMessages(FromCp437(r.Name, strnlen(r.Name, sizeof r.Name)));

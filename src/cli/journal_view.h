@@ -49,8 +49,7 @@ struct BaseReader {
 };
 
 struct HostSettings;
-struct Arguments;
-// show RECORD --everything: his record, every journal entry that touched
-// it with the fields it changed, and the messages addressed to him, as
-// JSON lines.
-int ShowEverything(const HostSettings& s, const Arguments& a);
+// show RECORD --everything, record n (from 0) read as r under the base
+// show opened: his record, every journal entry that touched it with the
+// fields it changed, and the messages addressed to him, as JSON lines.
+int ShowEverything(const HostSettings& s, int32_t n, const UserRecord& r);

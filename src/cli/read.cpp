@@ -150,17 +150,20 @@ int CliShow(const HostSettings& s, const CliArgs& args) {
           a);
       status >= 0)
     return status;
-  if (a.Has("--everything")) return ShowEverything(s, a);
   if (a.words.size() != 1) return CliFail("show takes one record (see torvex help show)", ExitUsage);
+  bool everything = a.Has("--everything");
   std::string error;
   OutputFormat format;
-  if (!ParseOutputFormat(a.Value("--format"), format, error)) return CliFail(error, ExitUsage);
+  if (everything && a.Has("--format") && a.Value("--format") != "jsonl")
+    return CliFail("show --everything writes JSON lines: --format jsonl or none", ExitUsage);
+  if (!everything && !ParseOutputFormat(a.Value("--format"), format, error)) return CliFail(error, ExitUsage);
   OpenBase base(s);
   if (base.status) return base.status;
   int32_t n = 0;
   if (int status = ResolveRecord(a.words[0], n)) return status;
   UserRecord r;
   if (!CliReadUser(r, n)) return CliFail("record " + a.words[0] + " could not be read", ExitFileError);
+  if (everything) return ShowEverything(s, n, r);
   std::vector<const Column*> columns = AllColumns(), none;
   if (!ColumnOptions(a, columns, none)) return ExitUsage;
   if (format != OutputFormat::Table) {
